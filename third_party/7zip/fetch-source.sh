@@ -1,0 +1,140 @@
+#!/bin/bash
+# Fetches and unpacks Debian's 7zip source package into a cache folder.
+#
+#   fetch-source.sh <cache-dir>
+#
+# Prints the path of the unpacked source tree on stdout (everything else goes
+# to stderr). The tree is reused when it is already there. When the machine has
+# no deb-src entries, one is derived from its Debian "deb" entries and written
+# to a separate file; the existing source lists are never edited.
+set -euo pipefail
+
+cache_dir=${1:?usage: fetch-source.sh <cache-dir>}
+source_package=7zip
+deb_src_file_name=tarvik-deb-src
+
+log() { echo "7zip: $*" >&2; }
+
+as_root() {
+    if [[ $EUID -eq 0 ]]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+has_source_indexes() {
+    # shellcheck disable=SC2016  # $(IDENTIFIER) is apt's format field, not the shell's
+    apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx Sources
+}
+
+# Each Debian "deb" stanza of a deb822 .sources file, turned into "deb-src".
+# Stanzas that are disabled or already carry deb-src are left out.
+derive_from_deb822() {
+    awk '
+        function flush() {
+            if (is_deb && !has_src && enabled && is_debian) {
+                sub(/^[Tt]ypes:.*/, "Types: deb-src", stanza_types)
+                printf "%s\n%s\n", stanza_types, stanza_rest
+            }
+            stanza_types = ""; stanza_rest = ""
+            is_deb = 0; has_src = 0; enabled = 1; is_debian = 0
+        }
+        BEGIN { flush() }
+        FNR == 1 { flush() }
+        /^[ \t]*$/ { flush(); next }
+        /^#/ { next }
+        /^[Tt]ypes:/ {
+            stanza_types = $0
+            for (i = 2; i <= NF; i++) {
+                if ($i == "deb") is_deb = 1
+                if ($i == "deb-src") has_src = 1
+            }
+            next
+        }
+        /^[Ee]nabled:[ \t]*[Nn]o/ { enabled = 0 }
+        /^[Uu][Rr][Ii][Ss]:/ && /debian/ { is_debian = 1 }
+        /^[Ss]igned-[Bb]y:/ && /debian-archive-keyring/ { is_debian = 1 }
+        { stanza_rest = stanza_rest $0 "\n" }
+        END { flush() }
+    ' "$@"
+}
+
+# Each Debian "deb" line of one-line-style .list files, turned into "deb-src".
+derive_from_one_line() {
+    sed -n -E 's/^[[:space:]]*deb([[:space:]].*debian.*)$/deb-src\1/p' "$@"
+}
+
+add_deb_src_entries() {
+    local sources_dir=/etc/apt/sources.list.d
+    local deb822_files=() list_files=()
+    local file
+    for file in "$sources_dir"/*.sources; do
+        [[ -f $file && $(basename "$file") != "$deb_src_file_name.sources" ]] && deb822_files+=("$file")
+    done
+    for file in /etc/apt/sources.list "$sources_dir"/*.list; do
+        [[ -f $file && $(basename "$file") != "$deb_src_file_name.list" ]] && list_files+=("$file")
+    done
+
+    local deb822_entries="" one_line_entries=""
+    ((${#deb822_files[@]})) && deb822_entries=$(derive_from_deb822 "${deb822_files[@]}")
+    ((${#list_files[@]})) && one_line_entries=$(derive_from_one_line "${list_files[@]}")
+    if [[ -z $deb822_entries && -z $one_line_entries ]]; then
+        log "no Debian 'deb' entries found in the APT sources; cannot add deb-src"
+        return 1
+    fi
+
+    local header="# Source entries for fetching build dependencies' source packages."
+    if [[ -n $deb822_entries ]]; then
+        log "adding $sources_dir/$deb_src_file_name.sources"
+        printf '%s\n%s\n' "$header" "$deb822_entries" |
+            as_root tee "$sources_dir/$deb_src_file_name.sources" >/dev/null
+    fi
+    if [[ -n $one_line_entries ]]; then
+        log "adding $sources_dir/$deb_src_file_name.list"
+        printf '%s\n%s\n' "$header" "$one_line_entries" |
+            as_root tee "$sources_dir/$deb_src_file_name.list" >/dev/null
+    fi
+    log "apt-get update"
+    as_root apt-get update -qq >&2 || log "apt-get update reported errors; trying apt-get source anyway"
+}
+
+ensure_dpkg_dev() {
+    if ! command -v dpkg-source >/dev/null; then
+        log "installing dpkg-dev (needed by apt-get source)"
+        local install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dpkg-dev)
+        # A machine that never ran apt-get update has no package lists yet.
+        as_root "${install[@]}" >&2 || { as_root apt-get update -qq >&2 && as_root "${install[@]}" >&2; }
+    fi
+}
+
+# The unpacked tree of a previous fetch, if any.
+existing_tree() {
+    find "$cache_dir" -mindepth 2 -maxdepth 2 -name .fetched -printf '%h\n' 2>/dev/null | sort | tail -n 1
+}
+
+mkdir -p "$cache_dir"
+exec 9>"$cache_dir/.fetch.lock"
+flock 9   # two architectures may be built at the same time from one cache
+
+tree=$(existing_tree)
+if [[ -z $tree ]]; then
+    has_source_indexes || add_deb_src_entries
+    ensure_dpkg_dev
+    work=$(mktemp -d "$cache_dir/.fetch.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    # apt downloads as its unprivileged user when it may write the folder.
+    if [[ $EUID -eq 0 ]] && id _apt >/dev/null 2>&1; then
+        chown _apt "$work"
+    fi
+    log "apt-get source $source_package"
+    (cd "$work" && apt-get source -qq "$source_package" >&2)
+    unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    [[ -n $unpacked ]] || { log "apt-get source left no source tree"; exit 1; }
+    name=$(basename "$unpacked")
+    rm -rf "${cache_dir:?}/$name"
+    mv "$unpacked" "$cache_dir/$name"
+    touch "$cache_dir/$name/.fetched"
+    tree=$cache_dir/$name
+fi
+echo "$tree"
