@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the program and starts it under Wine in the project's prefix: on your display when DISPLAY
+# is set, otherwise on a private Xvfb display, saving a screenshot and printing its path.
+set -uo pipefail
+cd "$(dirname "$0")"
+scripts/setup-deps.sh || exit 1
+scripts/build.sh || exit 1
+exec scripts/run-demo.sh "$@"

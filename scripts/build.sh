@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures (once) and builds both architectures: build/win32 and build/win64.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for arch in win32 win64; do
+    folder="$root/build/$arch"
+    if [ ! -f "$folder/build.ninja" ]; then
+        cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" >/dev/null
+    fi
+    echo "Building $arch"
+    cmake --build "$folder" -- -k 0 | grep -Ev '^\[[0-9]+/[0-9]+\] ' || true
+    test "${PIPESTATUS[0]}" -eq 0
+done

@@ -1,0 +1,223 @@
+#include "tests/harness/GuiTest.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <memory>
+
+#include "framework/Dialog.h"
+
+namespace gui_test {
+
+namespace {
+
+std::wstring EnvironmentText(const wchar_t* name) {
+    wchar_t buffer[MAX_PATH * 2];
+    const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH * 2);
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(buffer, length) : std::wstring();
+}
+
+bool PngEncoder(CLSID& clsid) {
+    UINT count = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    if (size == 0) return false;
+    std::vector<BYTE> buffer(size);
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, encoders);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(encoders[i].MimeType) == L"image/png") {
+            clsid = encoders[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ControlSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControlId(HWND child, LPARAM context) {
+    auto* search = reinterpret_cast<ControlSearch*>(context);
+    if (GetDlgCtrlID(child) != search->id) return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK MatchProcess(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId) search->windows.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+HWND FindControl(HWND parent, int id) {
+    if (!parent) return nullptr;
+    if (HWND direct = GetDlgItem(parent, id)) return direct;
+    ControlSearch search{id, nullptr};
+    EnumChildWindows(parent, MatchControlId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring GetText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+
+bool IsVisible(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool IsEnabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+int GetCheck(HWND button) { return static_cast<int>(SendMessageW(button, BM_GETCHECK, 0, 0)); }
+
+void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+void ClickLater(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+    return PumpMessagesUntil(condition, timeoutMs);
+}
+
+bool SendAndWaitFor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const std::function<bool()>& effect,
+                    DWORD timeoutMs) {
+    SendMessageW(window, message, wParam, lParam);
+    return WaitFor(effect, timeoutMs);
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    WindowSearch search{processId, {}};
+    EnumWindows(MatchProcess, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+HWND FindOwnPopup(HWND except, DWORD timeoutMs) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND window : TopLevelWindowsOf(GetCurrentProcessId())) {
+                if (window != except && IsWindowVisible(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+std::wstring ScreenshotFolder() {
+    std::wstring folder = EnvironmentText(L"TARVIK_SCREENSHOTS");
+    if (folder.empty()) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"screenshots";
+    }
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return folder;
+}
+
+std::wstring CaptureWindow(HWND window, const std::wstring& name) {
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) return {};
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return {};
+
+    // Let pending paints finish before reading the pixels.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    PumpMessagesFor(100);
+
+    WindowDC windowDc(window);
+    UniqueMemoryDC memory(CreateCompatibleDC(windowDc.Get()));
+    UniqueBitmap bitmap(CreateCompatibleBitmap(windowDc.Get(), width, height));
+    {
+        SelectedObject select(memory.Get(), bitmap.Get());
+        if (!PrintWindow(window, memory.Get(), 0)) {
+            WindowDC whole(nullptr);
+            BitBlt(memory.Get(), 0, 0, width, height, whole.Get(), rect.left, rect.top, SRCCOPY);
+        }
+    }
+
+    std::wstring arch = EnvironmentText(L"TARVIK_ARCH");
+    if (arch.empty()) arch = sizeof(void*) == 8 ? L"win64" : L"win32";
+    const std::wstring path = ScreenshotFolder() + L"\\" + arch + L"-" + name + L".png";
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return {};
+    bool saved = false;
+    {
+        Gdiplus::Bitmap image(bitmap.Get(), nullptr);
+        CLSID png;
+        saved = PngEncoder(png) && image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return saved ? path : std::wstring();
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return false;
+    CloseHandle(info.hThread);
+    process_.Reset(info.hProcess);
+    id_ = info.dwProcessId;
+    return true;
+}
+
+DWORD ChildProcess::WaitForExit(DWORD timeoutMs) {
+    if (!process_) return 0;
+    WaitFor([&] { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.Get(), &code);
+    return code;
+}
+
+HWND ChildProcess::WaitForWindow(DWORD timeoutMs) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND window : TopLevelWindowsOf(id_)) {
+                if (IsWindowVisible(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+void ChildProcess::Kill() {
+    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.Get(), 1);
+        WaitForSingleObject(process_.Get(), 5000);
+    }
+    process_.Reset();
+}
+
+std::wstring BesideTestProgram(const std::wstring& fileName) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    PathRemoveFileSpecW(path);
+    return std::wstring(path) + L"\\" + fileName;
+}
+
+}  // namespace gui_test
