@@ -137,15 +137,16 @@ std::wstring CaptureWindow(HWND window, const std::wstring& name) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
     PumpMessagesFor(100);
 
-    WindowDC windowDc(window);
-    UniqueMemoryDC memory(CreateCompatibleDC(windowDc.Get()));
-    UniqueBitmap bitmap(CreateCompatibleBitmap(windowDc.Get(), width, height));
+    // Read the pixels from the screen, where Wine keeps what the window and its children painted.
+    // The window is raised first so nothing covers it.
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    PumpMessagesFor(50);
+    WindowDC screen(nullptr);
+    UniqueMemoryDC memory(CreateCompatibleDC(screen.Get()));
+    UniqueBitmap bitmap(CreateCompatibleBitmap(screen.Get(), width, height));
     {
         SelectedObject select(memory.Get(), bitmap.Get());
-        if (!PrintWindow(window, memory.Get(), 0)) {
-            WindowDC whole(nullptr);
-            BitBlt(memory.Get(), 0, 0, width, height, whole.Get(), rect.left, rect.top, SRCCOPY);
-        }
+        BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
     }
 
     std::wstring arch = EnvironmentText(L"TARVIK_ARCH");
