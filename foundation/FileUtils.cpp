@@ -1,0 +1,170 @@
+#include "foundation/FileUtils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "foundation/Md5.h"
+#include "foundation/ProtectedLiteral.h"
+#include "framework/Handles.h"
+#include "texts/foundation_texts.h"
+
+namespace {
+
+constexpr DWORD kHashBlockBytes = 1 << 20;  // large reads keep gigabyte images fast
+
+std::wstring WithSeparator(const std::wstring& folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') return folder + L'\\';
+    return folder;
+}
+
+// The shared checks and folder rules of the checked copy and move; 1 to go on, else a result code.
+int PrepareTransfer(const std::wstring& source, std::wstring& target, bool failIfExists) {
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return kCopySourceMissing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kCopySourceIsFolder;
+    if (failIfExists && PathExists(target)) return kCopyTargetExists;
+    const std::wstring parent = ParentFolder(target);
+    if (!parent.empty() && !IsFolder(parent)) {
+        SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
+        if (!IsFolder(parent)) return kCopyTargetFolderMissing;
+    }
+    if (IsFolder(target)) target = WithSeparator(target) + PathFindFileNameW(source.c_str());
+    return 1;
+}
+
+}  // namespace
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring ParentFolder(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH] = {};
+    wcsncpy(buffer, path.c_str(), MAX_PATH - 1);
+    PathRemoveFileSpecW(buffer);
+    return buffer;
+}
+
+int CopyFileChecked(const std::wstring& source, const std::wstring& target, bool failIfExists) {
+    std::wstring realTarget = target;
+    const int prepared = PrepareTransfer(source, realTarget, failIfExists);
+    if (prepared != 1) return prepared;
+    return CopyFileW(source.c_str(), realTarget.c_str(), failIfExists);
+}
+
+int MoveFileChecked(const std::wstring& source, const std::wstring& target) {
+    std::wstring realTarget = target;
+    const int prepared = PrepareTransfer(source, realTarget, false);
+    if (prepared != 1) return prepared;
+    return MoveFileExW(source.c_str(), realTarget.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool DeleteFileForced(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool DeleteTree(const std::wstring& folder) {
+    if (folder.empty() || !IsFolder(folder)) return false;
+    const std::wstring base = WithSeparator(folder);
+    WIN32_FIND_DATAW found{};
+    {
+        UniqueFindHandle find(FindFirstFileW((base + RevealLiteralW(lit::UtilAllFilesPattern)).c_str(), &found));
+        if (find) {
+            do {
+                if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+                const std::wstring entry = base + found.cFileName;
+                SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+                bool deleted;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    // A junction or directory link is removed itself; what it points to is not ours.
+                    deleted = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                  ? RemoveDirectoryW(entry.c_str()) != FALSE
+                                  : DeleteTree(entry);
+                } else {
+                    deleted = DeleteFileW(entry.c_str()) != FALSE;
+                }
+                if (!deleted) return false;
+            } while (FindNextFileW(find.Get(), &found));
+        }
+    }
+    return RemoveDirectoryW(folder.c_str()) != FALSE;
+}
+
+void FindFilesRecursive(const std::wstring& folder, std::vector<_File_PATH_INFO>& files) {
+    const std::wstring base = WithSeparator(folder);
+    WIN32_FIND_DATAW found{};
+    UniqueFindHandle find(FindFirstFileW((base + RevealLiteralW(lit::UtilAllFilesPattern)).c_str(), &found));
+    if (!find) return;
+    do {
+        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+        const std::wstring entry = base + found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            FindFilesRecursive(entry, files);
+        } else {
+            files.push_back({entry, (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow});
+        }
+    } while (FindNextFileW(find.Get(), &found));
+}
+
+std::uint64_t FileSize(const std::wstring& path) {
+    struct _stat64 status {};
+    if (_wstat64(path.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::wstring FileVersionText(const std::wstring& path) {
+    if (!PathExists(path) || IsFolder(path)) return RevealLiteralW(lit::UtilVersionMissing);
+    std::wstring text = RevealLiteralW(lit::UtilVersionStart);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0) return text;
+    std::vector<BYTE> block(size * 2 + 2);
+    if (!GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data())) return text;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoLength = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &infoLength) || info == nullptr ||
+        infoLength < sizeof(VS_FIXEDFILEINFO)) {
+        return text;
+    }
+    wchar_t formatted[64];
+    _snwprintf(formatted, 63, RevealLiteralW(lit::UtilVersionPattern), HIWORD(info->dwProductVersionMS),
+               LOWORD(info->dwProductVersionMS), HIWORD(info->dwProductVersionLS), LOWORD(info->dwProductVersionLS));
+    formatted[63] = L'\0';
+    return formatted;
+}
+
+std::wstring FileMd5Hex(const std::wstring& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return RevealLiteralW(lit::UtilMd5Missing);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) return RevealLiteralW(lit::UtilMd5Missing);
+    std::vector<std::uint8_t> block(kHashBlockBytes);
+    Md5 md5;
+    std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart);
+    while (left > 0) {
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, block.size()));
+        DWORD read = 0;
+        // A failed read must not pass off the digest of a part as the file's.
+        if (!ReadFile(file.Get(), block.data(), want, &read, nullptr) || read == 0) {
+            return RevealLiteralW(lit::UtilMd5Missing);
+        }
+        md5.Update(block.data(), read);
+        left -= read;
+    }
+    return RevealLiteralW(lit::UtilMd5Start) + md5.FinishHex();
+}

@@ -1,0 +1,168 @@
+#include "foundation/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "foundation/ProtectedLiteral.h"
+#include "framework/TextConvert.h"
+#include "texts/foundation_texts.h"
+
+namespace {
+
+constexpr int kFormatBufferLength = 2047;
+
+}  // namespace
+
+std::wstring StampText(std::int64_t time) {
+    static constexpr const wchar_t* kDays[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+    static constexpr const wchar_t* kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                                 L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+    const __time64_t value = time;
+    tm local{};
+    if (_localtime64_s(&local, &value) != 0) return std::wstring(24, L'?');
+    wchar_t text[64];
+    _snwprintf(text, 64, L"%ls %ls%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday % 7], kMonths[local.tm_mon % 12],
+               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    text[63] = L'\0';
+    return std::wstring(text).substr(0, 24);
+}
+
+std::int64_t MyLog::Now() const { return _time64(nullptr); }
+
+void MyLog::Write(int level, const wchar_t* pattern, ...) {
+    std::lock_guard guard(lock_);
+    va_list arguments;
+    va_start(arguments, pattern);
+    WriteLocked(level, pattern, arguments);
+    va_end(arguments);
+}
+
+void MyLog::WriteLocked(int level, const wchar_t* pattern, va_list arguments) {
+    if (level > threshold_) return;
+    const std::int64_t now = Now();
+    if (now != lastStamp_) {
+        lastStamp_ = now;
+        OutputStamp(now);
+    }
+
+    wchar_t text[kFormatBufferLength];
+    int length = _vsnwprintf(text, kFormatBufferLength - 1, pattern, arguments);
+    if (length < 0 || length > kFormatBufferLength - 1) length = kFormatBufferLength - 1;
+    text[length] = L'\0';
+    length = static_cast<int>(wcslen(text));  // at most 2046
+
+    // Every line ends in CR LF; 2046 characters leave no room, so such a text stays as it is.
+    if (length >= 1 && length <= kFormatBufferLength - 2) {
+        if (text[length - 1] != L'\n') {
+            text[length++] = L'\r';
+            text[length++] = L'\n';
+            text[length] = L'\0';
+        } else if (length < 2 || text[length - 2] != L'\r') {
+            text[length - 1] = L'\r';
+            text[length++] = L'\n';
+            text[length] = L'\0';
+        }
+    }
+    Output(text);
+}
+
+void MyLog::OutputStamp(std::int64_t time) const {
+    const std::wstring line = StampText(time) + RevealLiteralW(lit::LogStampSeparator);
+    Output(line.c_str());
+}
+
+void MyLog::Output(const wchar_t* text) const {
+    if (toDebugger_) OutputDebugStringW(text);
+    if (isOpen_ && logFile_) {
+        const std::string bytes = WideToAnsi(text, CP_THREAD_ACP);
+        DWORD written = 0;
+        WriteFile(logFile_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+}
+
+void MyLog::Open() {
+    std::lock_guard guard(lock_);
+    OpenLocked();
+}
+
+void MyLog::WriteLockedF(int level, const wchar_t* pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    WriteLocked(level, pattern, arguments);
+    va_end(arguments);
+}
+
+void MyLog::OpenLocked() {
+    if (filePath_.empty()) {
+        WriteLockedF(0, L"%ls", RevealLiteralW(lit::LogNoFileText));
+        return;
+    }
+    isOpen_ = true;
+    lastStamp_ = 0;
+    if (!append_) {
+        // Keep exactly one previous log beside the new one.
+        const std::wstring backup = filePath_ + RevealLiteralW(lit::LogBackupSuffix);
+        DeleteFileW(backup.c_str());
+        MoveFileW(filePath_.c_str(), backup.c_str());
+    }
+    logFile_.Reset(CreateFileW(filePath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!logFile_) {
+        logFile_.Reset();
+        WriteLockedF(0, RevealLiteralW(lit::LogCreateFailedPattern), filePath_.c_str());
+        return;
+    }
+    if (append_) {
+        SetFilePointer(logFile_.Get(), 0, nullptr, FILE_END);
+    } else {
+        SetFilePointer(logFile_.Get(), 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(logFile_.Get());
+    }
+}
+
+void MyLog::SetFilePath(const std::wstring& path) {
+    std::lock_guard guard(lock_);
+    filePath_ = path;
+}
+
+void MyLog::SetAppend(bool value) {
+    std::lock_guard guard(lock_);
+    append_ = value;
+}
+
+void MyLog::SetToDebugger(bool value) {
+    std::lock_guard guard(lock_);
+    toDebugger_ = value;
+}
+
+void MyLog::SetThreshold(int value) {
+    std::lock_guard guard(lock_);
+    threshold_ = value;
+}
+
+void MyLog::Close() {
+    std::lock_guard guard(lock_);
+    logFile_.Reset();
+    isOpen_ = false;
+}
+
+void MyLog::OpenProgramLog(const std::wstring& path) {
+    std::lock_guard guard(lock_);
+    logFile_.Reset();
+    isOpen_ = false;
+    filePath_ = path;
+    append_ = true;
+    OpenLocked();
+    toDebugger_ = false;
+}
+
+bool MyLog::IsOpen() const {
+    std::lock_guard guard(lock_);
+    return isOpen_ && logFile_;
+}
+
+std::wstring MyLog::FilePath() const {
+    std::lock_guard guard(lock_);
+    return filePath_;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// MyLog: the program's small text log. Lines go to the debugger output and, once a file is opened,
+// to that file in the ANSI code page. A time stamp line is written whenever the second changes.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/Handles.h"
+
+class MyLog {
+public:
+    MyLog() = default;
+    virtual ~MyLog() = default;
+    MyLog(const MyLog&) = delete;
+    MyLog& operator=(const MyLog&) = delete;
+
+    // Writes one message when level <= threshold. Callers use level 1; level 0 is the log's own errors.
+    // The pattern follows the runtime's wide printf rules (%s and %ls take wide text).
+    void Write(int level, const wchar_t* pattern, ...);
+
+    // Opens filePath: without `append` the previous file becomes the one backup and the log starts empty.
+    void Open();
+
+    // Configuration. The setters take the log's lock, so a log already written by other threads can be
+    // reconfigured safely.
+    void SetFilePath(const std::wstring& path);  // an empty path means "no file"
+    void SetAppend(bool value);
+    void SetToDebugger(bool value);
+    void SetThreshold(int value);
+    // Closes the file, if any; output goes to the debugger only (when enabled).
+    void Close();
+    // The program log's switch to a file in the work folder: close, set the path, append, open, and
+    // stop copying to the debugger.
+    void OpenProgramLog(const std::wstring& path);
+
+    bool IsOpen() const;
+    std::wstring FilePath() const;
+
+protected:
+    // Current time in seconds; tests replace it to control the stamps.
+    virtual std::int64_t Now() const;
+
+private:
+    void WriteLocked(int level, const wchar_t* pattern, va_list arguments);
+    void WriteLockedF(int level, const wchar_t* pattern, ...);
+    void OpenLocked();
+    void Output(const wchar_t* text) const;
+    void OutputStamp(std::int64_t time) const;
+
+    mutable std::mutex lock_;
+    bool isOpen_ = false;
+    bool toDebugger_ = true;
+    int threshold_ = 1;
+    UniqueHandle logFile_;
+    std::wstring filePath_;
+    bool append_ = false;
+    std::int64_t lastStamp_ = 0;  // 0: no stamp written yet
+};
+
+// The standard 24-character date-and-time text of a time (e.g. "Wed Jan  2 02:03:55 1980"), local time.
+std::wstring StampText(std::int64_t time);
