@@ -14,8 +14,7 @@
 #include <vector>
 
 // An image decoded from the bytes of an image file (PNG, GIF, ...); null only when memory runs out.
-// A broken file gives
-// an image whose GetLastStatus() is not Gdiplus::Ok. GDI+ must be started.
+// A broken file gives an image whose GetLastStatus() is not Gdiplus::Ok. GDI+ must be started.
 std::unique_ptr<Gdiplus::Image> ImageFromBytes(std::vector<std::uint8_t> bytes);
 
 // The archive entry whose name ends with `name` (any letter case; "\" may be used for "/"), or
