@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cwchar>
 
@@ -88,6 +90,59 @@ int HexDigitValue(wchar_t c) {
 bool HasDrivePart(const std::wstring& path) {
     if (path.size() >= 2 && path[1] == L':') return true;
     return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The bytes of `key` in `section` of an INI file, found the way the profile functions find them: names
+// compared without regard to ASCII case, blanks around names and values dropped, one pair of quotes
+// around a value removed, the first match taken.
+bool FindValueBytes(const std::wstring& path, const std::string& section, const std::string& key,
+                    std::string& value) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > 64 * 1024 * 1024) return false;
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!text.empty() && !ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) {
+        return false;
+    }
+    text.resize(read);
+
+    bool inSection = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = TrimBlanks(text.substr(start, end - start));
+        start = end + 1;
+        if (!line.empty() && line.front() == '[') {
+            const std::size_t close = line.find(']');
+            inSection = close != std::string::npos && SameName(TrimBlanks(line.substr(1, close - 1)), section);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inSection || equals == std::string::npos || !SameName(TrimBlanks(line.substr(0, equals)), key)) continue;
+        value = TrimBlanks(line.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        return true;
+    }
+    return false;
 }
 
 std::wstring ProgramPath() {
@@ -237,15 +292,12 @@ std::wstring CIni::ReadRaw(const std::wstring& key, const std::wstring& defaultV
                                  path.c_str());
         return value;
     }
-    // A UTF-8 file without a mark: read the bytes through the 8-bit interface and decode them here.
-    const std::string sectionA = WideToAnsi(section, CP_THREAD_ACP);
-    const std::string keyA = WideToAnsi(key, CP_THREAD_ACP);
-    const std::string defaultA = WideToAnsi(defaultValue, CP_THREAD_ACP);
-    const std::string pathA = WideToAnsi(path, CP_THREAD_ACP);
-    char value[kValueBufferLength] = {};
-    GetPrivateProfileStringA(sectionA.c_str(), keyA.c_str(), defaultA.c_str(), value, kValueBufferLength,
-                             pathA.c_str());
-    const std::string bytes = value;
+    // A UTF-8 file without a mark. The 8-bit profile interface would pass the bytes through the ANSI
+    // code page, which does not keep every UTF-8 sequence intact (Wine converts in both directions), so
+    // the value's bytes are looked up here and decoded as UTF-8.
+    std::string bytes;
+    if (!FindValueBytes(path, WideToUtf8(section), WideToUtf8(key), bytes)) return defaultValue;
+    if (bytes.size() > kValueBufferLength - 1) bytes.resize(kValueBufferLength - 1);
     std::wstring decoded;
     if (DecodeUtf8Strict(bytes, decoded)) return decoded;
     return AnsiToWide(bytes, CP_THREAD_ACP);

@@ -50,7 +50,7 @@ public:
     bool IsEncrypted() const { return encrypted; }
 
     bool relativeToProgram = true;
-    bool utf8File = false;  // reads go through the 8-bit interface and are decoded as UTF-8
+    bool utf8File = false;  // a UTF-8 file: values are read as bytes and decoded as UTF-8
 
 private:
     std::wstring ReadRaw(const std::wstring& key, const std::wstring& defaultValue);

@@ -1,0 +1,5 @@
+#include "machine/WindowsMachine.h"
+
+#include "foundation/ProcessUtils.h"
+
+void WindowsMachine::RestartComputer() { ::RestartComputer(); }

@@ -1,0 +1,8 @@
+#pragma once
+// The real machine: every request goes to Windows.
+#include "machine/Machine.h"
+
+class WindowsMachine : public Machine {
+public:
+    void RestartComputer() override;
+};

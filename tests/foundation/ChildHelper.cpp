@@ -1,0 +1,53 @@
+// A small console program the process tests start:
+//   child_helper chunks <first> <second>   writes <first> 'A's, pauses, then <second> 'b's to stdout
+//   child_helper both                      writes "out" to stdout and "err" to stderr
+//   child_helper sleep <ms>                sleeps, exits 0
+//   child_helper exit <code>               exits with <code>
+//   child_helper cwd <file>                writes its current folder into <file>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+void WriteTo(DWORD which, const std::string& bytes) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 100;
+    const std::wstring command = argv[1];
+    if (command == L"chunks" && argc == 4) {
+        WriteTo(STD_OUTPUT_HANDLE, std::string(static_cast<std::size_t>(_wtoi(argv[2])), 'A'));
+        Sleep(300);
+        WriteTo(STD_OUTPUT_HANDLE, std::string(static_cast<std::size_t>(_wtoi(argv[3])), 'b'));
+        return 0;
+    }
+    if (command == L"both") {
+        WriteTo(STD_OUTPUT_HANDLE, "out\n");
+        Sleep(100);
+        WriteTo(STD_ERROR_HANDLE, "err\n");
+        return 0;
+    }
+    if (command == L"sleep" && argc == 3) {
+        Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+        return 0;
+    }
+    if (command == L"exit" && argc == 3) return _wtoi(argv[2]);
+    if (command == L"cwd" && argc == 3) {
+        wchar_t folder[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, folder);
+        HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 101;
+        DWORD written = 0;
+        WriteFile(file, folder, static_cast<DWORD>(wcslen(folder) * sizeof(wchar_t)), &written, nullptr);
+        CloseHandle(file);
+        return 0;
+    }
+    return 100;
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempFolder.h"
+#include "foundation/Log.h"
+
+namespace {
+
+// A log whose clock the test sets.
+class ClockedLog : public MyLog {
+public:
+    std::int64_t now = 1700000000;
+
+protected:
+    std::int64_t Now() const override { return now; }
+};
+
+// Seconds that local time is ahead of UTC.
+std::int64_t LocalOffsetSeconds() {
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    return -static_cast<std::int64_t>(zone.Bias) * 60;
+}
+
+std::string Stamp(std::int64_t time) {
+    const std::wstring text = StampText(time);
+    return std::string(text.begin(), text.end()) + " ----\r\n";
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::wstring path = folder / L"test.log";
+};
+
+TEST(LogStamp, IsTheStandardTwentyFourCharacterText) {
+    const std::wstring text = StampText(1700000000);  // Tue Nov 14 2023, 22:13:20 UTC
+    ASSERT_EQ(24u, text.size());
+    // Local time, so only the shape is fixed: "Www Mmm dd hh:mm:ss yyyy".
+    EXPECT_EQ(L' ', text[3]) << text;
+    EXPECT_EQ(L' ', text[7]) << text;
+    EXPECT_EQ(L':', text[13]) << text;
+    EXPECT_EQ(L':', text[16]) << text;
+    EXPECT_EQ(L" 2023", text.substr(19)) << text;
+    EXPECT_EQ(L"Wed Jan  2 02:03:55 1980", StampText(315626635 - LocalOffsetSeconds()));
+}
+
+TEST_F(LogFile, StampsOnlyWhenTheSecondChanges) {
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(1, L"first");
+    log.Write(1, L"second");
+    log.now += 1;
+    log.Write(1, L"third");
+    log.Close();
+    EXPECT_EQ(Stamp(1700000000) + "first\r\nsecond\r\n" + Stamp(1700000001) + "third\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, EveryMessageEndsInCarriageReturnLineFeed) {
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(1, L"crlf\r\n");
+    log.Write(1, L"lf\n");
+    log.Write(1, L"none");
+    log.Write(1, L"two\nlines");
+    log.Write(1, L"");
+    log.Close();
+    EXPECT_EQ(Stamp(1700000000) + "crlf\r\nlf\r\nnone\r\ntwo\nlines\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, FormatsWideArgumentsAndWritesTheAnsiCodePage) {
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(1, L"%s=%d %ls", L"下载", 42, L"完成");
+    log.Close();
+    // 下载=42 完成 in code page 936
+    EXPECT_EQ(Stamp(1700000000) + "\xCF\xC2\xD4\xD8=42 \xCD\xEA\xB3\xC9\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, LongMessagesAreCutAndKeepTheirLength) {
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(1, L"%ls", std::wstring(5000, L'x').c_str());
+    log.Write(1, L"%ls", std::wstring(2045, L'y').c_str());
+    log.Close();
+    // 2046 characters fill the buffer: no room for a line end.
+    EXPECT_EQ(Stamp(1700000000) + std::string(2046, 'x') + std::string(2045, 'y') + "\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, MessagesAboveTheThresholdAreDropped) {
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(2, L"verbose");
+    log.Write(1, L"normal");
+    log.SetThreshold(2);
+    log.Write(2, L"now verbose");
+    log.Close();
+    EXPECT_EQ(Stamp(1700000000) + "normal\r\nnow verbose\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, OpeningWithoutAppendKeepsExactlyOneBackup) {
+    folder.Write(L"test.log.bak", "oldest");
+    folder.Write(L"test.log", "previous");
+    ClockedLog log;
+    log.SetFilePath(path);
+    log.Open();
+    log.Write(1, L"new");
+    log.Close();
+    EXPECT_EQ("previous", ReadBytes(path + L".bak"));
+    EXPECT_EQ(Stamp(1700000000) + "new\r\n", ReadBytes(path));
+}
+
+TEST_F(LogFile, ProgramLogAppendsAndStampsAgainAfterReopening) {
+    folder.Write(L"test.log", "earlier run\r\n");
+    ClockedLog log;
+    log.Write(1, L"before the file");  // debugger only; takes the stamp of this second
+    log.OpenProgramLog(path);
+    EXPECT_TRUE(log.IsOpen());
+    log.Write(1, L"in the file");
+    log.Close();
+    EXPECT_EQ("earlier run\r\n" + Stamp(1700000000) + "in the file\r\n", ReadBytes(path));
+    EXPECT_EQ("<missing>", ReadBytes(path + L".bak"));
+}
+
+TEST_F(LogFile, WithoutAPathOrAFileTheLogStaysClosed) {
+    ClockedLog log;
+    log.Open();
+    EXPECT_FALSE(log.IsOpen());
+    log.SetFilePath(folder / L"no\\such\\folder\\x.log");
+    log.Open();
+    EXPECT_FALSE(log.IsOpen());
+    log.Write(1, L"lost");  // must not fail
+}
+
+TEST_F(LogFile, ConcurrentWritersKeepLinesWhole) {
+    MyLog log;
+    log.SetFilePath(path);
+    log.SetToDebugger(false);
+    log.Open();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < 200; ++i) log.Write(1, L"writer %d line %03d ..........", t, i);
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    log.Close();
+    const std::string text = ReadBytes(path);
+    int lines = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        ASSERT_NE(std::string::npos, end);
+        const std::string line = text.substr(start, end - start);
+        if (line.find("writer") == 0) {
+            ++lines;
+            EXPECT_EQ(28u, line.size()) << line;
+        } else {
+            EXPECT_EQ(29u, line.size()) << line;  // a stamp line
+        }
+        start = end + 2;
+    }
+    EXPECT_EQ(800, lines);
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempFolder.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Md5.h"
+#include "foundation/ProcessUtils.h"
+#include "foundation/TextUtils.h"
+#include "machine/SimulatedMachine.h"
+#include "tests/harness/GuiTest.h"
+
+namespace {
+
+std::string PatternBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7) % 251);
+    return bytes;
+}
+
+std::wstring Helper() { return gui_test::BesideTestProgram(L"child_helper.exe"); }
+
+// --- Checked copy and move -------------------------------------------------------------------------
+
+class FileUtilities : public ::testing::Test {
+protected:
+    TempFolder folder;
+};
+
+TEST_F(FileUtilities, CopyIntoAnExistingFolderUsesTheSourceName) {
+    const std::wstring source = folder.Write(L"src\\image.wim", "image");
+    std::filesystem::create_directories(folder / L"target");
+    EXPECT_NE(0, CopyFileChecked(source, folder / L"target", false));
+    EXPECT_EQ("image", ReadBytes(folder / L"target\\image.wim"));
+    EXPECT_EQ("image", ReadBytes(source));
+}
+
+TEST_F(FileUtilities, CopyRefusesAnExistingTargetWithoutTouchingIt) {
+    const std::wstring source = folder.Write(L"a.txt", "new");
+    const std::wstring target = folder.Write(L"b.txt", "old");
+    EXPECT_EQ(kCopyTargetExists, CopyFileChecked(source, target, true));
+    EXPECT_EQ("old", ReadBytes(target));
+    EXPECT_EQ("new", ReadBytes(source));
+    EXPECT_NE(0, CopyFileChecked(source, target, false));
+    EXPECT_EQ("new", ReadBytes(target));
+}
+
+TEST_F(FileUtilities, CopyAndMoveReportTheirErrors) {
+    const std::wstring file = folder.Write(L"a.txt", "x");
+    folder.Write(L"blocker", "a file where a folder should be");
+    std::filesystem::create_directories(folder / L"dir");
+    const struct {
+        std::wstring source, target;
+        int expected;
+    } cases[] = {
+        {folder / L"missing.txt", folder / L"t.txt", kCopySourceMissing},
+        {folder / L"dir", folder / L"t.txt", kCopySourceIsFolder},
+        {file, folder / L"blocker\\sub\\t.txt", kCopyTargetFolderMissing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, CopyFileChecked(c.source, c.target, false)) << c.source;
+        EXPECT_EQ(c.expected, MoveFileChecked(c.source, c.target)) << c.source;
+    }
+    EXPECT_EQ("x", ReadBytes(file));
+}
+
+TEST_F(FileUtilities, CopyAndMoveCreateMissingFolders) {
+    const std::wstring source = folder.Write(L"a.txt", "data");
+    EXPECT_NE(0, CopyFileChecked(source, folder / L"new\\deeper\\copy.txt", true));
+    EXPECT_EQ("data", ReadBytes(folder / L"new\\deeper\\copy.txt"));
+    EXPECT_NE(0, MoveFileChecked(source, folder / L"moved\\a.txt"));
+    EXPECT_EQ("data", ReadBytes(folder / L"moved\\a.txt"));
+    EXPECT_FALSE(PathExists(source));
+}
+
+TEST_F(FileUtilities, MoveReplacesAnExistingTarget) {
+    const std::wstring source = folder.Write(L"a.txt", "new");
+    const std::wstring target = folder.Write(L"b.txt", "old");
+    EXPECT_NE(0, MoveFileChecked(source, target));
+    EXPECT_EQ("new", ReadBytes(target));
+    EXPECT_FALSE(PathExists(source));
+}
+
+// --- Deleting ---------------------------------------------------------------------------------------
+
+TEST_F(FileUtilities, DeleteFileForcedRemovesReadOnlyFiles) {
+    const std::wstring file = folder.Write(L"ro.txt", "x");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(DeleteFileForced(file));
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(DeleteFileForced(folder / L"never-there.txt"));
+    EXPECT_FALSE(DeleteFileForced(folder.Path()));
+    EXPECT_TRUE(IsFolder(folder.Path()));
+    EXPECT_FALSE(DeleteFileForced(L""));
+}
+
+TEST_F(FileUtilities, DeleteTreeRemovesEverythingBelow) {
+    const std::wstring tree = folder / L"tree";
+    folder.Write(L"tree\\a.txt", "a");
+    const std::wstring readOnly = folder.Write(L"tree\\sub\\ro.txt", "b");
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    folder.Write(L"tree\\sub\\deeper\\c.txt", "c");
+    std::filesystem::create_directories(folder / L"tree\\empty");
+    const std::wstring outside = folder.Write(L"outside.txt", "keep");
+    EXPECT_TRUE(DeleteTree(tree + L"\\"));
+    EXPECT_FALSE(PathExists(tree));
+    EXPECT_EQ("keep", ReadBytes(outside));
+}
+
+TEST_F(FileUtilities, DeleteTreeOnAFileDeletesNothing) {
+    const std::wstring file = folder.Write(L"a.txt", "a");
+    EXPECT_FALSE(DeleteTree(file));
+    EXPECT_EQ("a", ReadBytes(file));
+    EXPECT_FALSE(DeleteTree(folder / L"missing"));
+    EXPECT_FALSE(DeleteTree(L""));
+}
+
+// --- Listing, sizes, versions -----------------------------------------------------------------------
+
+TEST_F(FileUtilities, FindFilesRecursiveListsFilesWithSizes) {
+    folder.Write(L"a.txt", "12345");
+    folder.Write(L"sub\\b.bin", std::string(70000, 'b'));
+    folder.Write(L"sub\\deeper\\c", "");
+    std::filesystem::create_directories(folder / L"empty");
+    std::vector<_File_PATH_INFO> files{{L"kept", 1}};
+    FindFilesRecursive(folder.Path(), files);
+    ASSERT_EQ(4u, files.size());
+    EXPECT_EQ(L"kept", files[0].path);
+    std::set<std::pair<std::wstring, std::uint64_t>> found;
+    for (std::size_t i = 1; i < files.size(); ++i) found.insert({files[i].path, files[i].size});
+    EXPECT_EQ((std::set<std::pair<std::wstring, std::uint64_t>>{{folder / L"a.txt", 5},
+                                                                {folder / L"sub\\b.bin", 70000},
+                                                                {folder / L"sub\\deeper\\c", 0}}),
+              found);
+}
+
+TEST_F(FileUtilities, ParentFolderAndFileSize) {
+    EXPECT_EQ(L"C:\\a\\b", ParentFolder(L"C:\\a\\b\\c.txt"));
+    EXPECT_EQ(L"C:\\", ParentFolder(L"C:\\a"));
+    EXPECT_EQ(70000u, FileSize(folder.Write(L"s.bin", std::string(70000, 's'))));
+    EXPECT_EQ(0u, FileSize(folder / L"missing"));
+}
+
+TEST_F(FileUtilities, FileVersionTextReadsTheProductVersion) {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring version = FileVersionText(std::wstring(system) + L"\\kernel32.dll");
+    int numbers[4] = {};
+    ASSERT_EQ(4, swscanf(version.c_str(), L"%d.%d.%d.%d", &numbers[0], &numbers[1], &numbers[2], &numbers[3]))
+        << version;
+    EXPECT_NE(L"0.0.0.0", version);
+    EXPECT_EQ(L"0.0.0.0", FileVersionText(folder.Write(L"plain.txt", "no resource")));
+    EXPECT_EQ(L"0.0.0.0", FileVersionText(folder / L"missing.dll"));
+    EXPECT_EQ(L"0.0.0.0", FileVersionText(folder.Path()));
+}
+
+// --- MD5 ---------------------------------------------------------------------------------------------
+
+TEST(Md5, MatchesTheReferenceVectors) {
+    const struct {
+        std::string input;
+        const wchar_t* digest;
+    } cases[] = {
+        {"", L"d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", L"900150983cd24fb0d6963f7d28e17f72"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         L"57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(1000000, 'a'), L"7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    for (const auto& c : cases) {
+        Md5 whole;
+        whole.Update(c.input.data(), c.input.size());
+        EXPECT_EQ(c.digest, whole.FinishHex());
+        // Pieces of awkward sizes give the same digest.
+        Md5 pieces;
+        for (std::size_t offset = 0, step = 1; offset < c.input.size(); offset += step, step = step * 3 % 127 + 1) {
+            pieces.Update(c.input.data() + offset, std::min(step, c.input.size() - offset));
+        }
+        EXPECT_EQ(c.digest, pieces.FinishHex());
+    }
+}
+
+TEST_F(FileUtilities, FileMd5HexHashesWholeFilesAcrossBlocks) {
+    const struct {
+        std::size_t size;
+        const wchar_t* digest;
+    } cases[] = {
+        {0, L"d41d8cd98f00b204e9800998ecf8427e"},
+        {100000, L"c260642229888763c0fa2a4843f50a36"},
+        {3 * 1048576 + 5, L"1b0de8d13c56ff757e754b579131c143"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring file = folder.Write(L"f" + std::to_wstring(c.size), PatternBytes(c.size));
+        EXPECT_EQ(c.digest, FileMd5Hex(file)) << c.size;
+    }
+    EXPECT_EQ(L"", FileMd5Hex(folder / L"missing"));
+}
+
+// --- Processes ---------------------------------------------------------------------------------------
+
+TEST_F(FileUtilities, RunAndWaitReturnsTheExitCode) {
+    EXPECT_EQ(0, RunAndWait(Helper(), L"exit 0", false));
+    EXPECT_EQ(7, RunAndWait(Helper(), L"exit 7", false));
+    EXPECT_EQ(kRunNotStarted, RunAndWait(folder / L"missing.exe", L"", false));
+    // A program path with a space.
+    const std::wstring spaced = folder / L"with space\\child helper.exe";
+    std::filesystem::create_directories(folder / L"with space");
+    ASSERT_TRUE(CopyFileW(Helper().c_str(), spaced.c_str(), FALSE));
+    EXPECT_EQ(3, RunAndWait(spaced, L"exit 3", true));
+}
+
+TEST_F(FileUtilities, RunAndWaitGivesUpAfterTheTimeOut) {
+    const DWORD started = GetTickCount();
+    EXPECT_EQ(static_cast<int>(STILL_ACTIVE), RunAndWait(Helper(), L"sleep 20000", false, 500));
+    EXPECT_LT(GetTickCount() - started, 10000u);
+}
+
+TEST_F(FileUtilities, RunCaptureOutputReturnsExactlyTheBytesWritten) {
+    const std::wstring line = L"\"" + Helper() + L"\" chunks 4000 5";
+    EXPECT_EQ(std::wstring(4000, L'A') + L"bbbbb", RunCaptureOutput(line));
+    EXPECT_EQ(std::wstring(9000, L'A') + L"b", RunCaptureOutput(L"\"" + Helper() + L"\" chunks 9000 1"));
+    EXPECT_EQ(L"out\nerr\n", RunCaptureOutput(L"\"" + Helper() + L"\" both"));
+    EXPECT_EQ(L"无法启动程序", RunCaptureOutput(L"\"" + (folder / L"missing.exe") + L"\""));
+}
+
+TEST_F(FileUtilities, LaunchHiddenStartsInTheProgramsFolder) {
+    const std::wstring marker = folder / L"cwd.txt";
+    EXPECT_EQ(kLaunchStarted, LaunchHidden(Helper(), L"cwd \"" + marker + L"\""));
+    for (int i = 0; i < 100 && FileSize(marker) == 0; ++i) Sleep(50);
+    const std::string bytes = ReadBytes(marker);
+    const std::wstring folderSeen(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    EXPECT_EQ(0, _wcsicmp(ParentFolder(Helper()).c_str(), folderSeen.c_str())) << folderSeen;
+    EXPECT_EQ(kLaunchFailed, LaunchHidden(folder / L"missing.exe", L""));
+}
+
+TEST(Privileges, EnablePrivilegeReportsUnknownNames) {
+    EXPECT_EQ(FALSE, EnablePrivilege(GetCurrentProcess(), L"SeNoSuchPrivilege"));
+    EXPECT_NE(FALSE, EnablePrivilege(GetCurrentProcess(), L"SeShutdownPrivilege"));
+}
+
+TEST(SimulatedMachineRestart, RecordsEachRequest) {
+    TempFolder folder;
+    SimulatedMachine machine(folder / L"machine-record.txt");
+    machine.RestartComputer();
+    machine.RestartComputer();
+    EXPECT_EQ("restart\r\nrestart\r\n", ReadBytes(folder / L"machine-record.txt"));
+}
+
+// --- Text ------------------------------------------------------------------------------------------
+
+TEST(TextUtilities, RandomNamesAreTenLettersAndDigitsAndDiffer) {
+    std::set<std::wstring> names;
+    for (int i = 0; i < 200; ++i) {
+        const std::wstring name = RandomName();
+        ASSERT_EQ(10u, name.size());
+        EXPECT_EQ(std::wstring::npos, name.find_first_not_of(
+                                          L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
+        names.insert(name);
+    }
+    EXPECT_EQ(200u, names.size());
+    wchar_t buffer[11];
+    RandomName(buffer);
+    EXPECT_EQ(10u, wcslen(buffer));
+}
+
+TEST(TextUtilities, RandomNamesFromSeveralThreadsDiffer) {
+    std::vector<std::wstring> perThread[4];
+    std::vector<std::thread> threads;
+    for (auto& names : perThread) {
+        threads.emplace_back([&names] {
+            for (int i = 0; i < 250; ++i) names.push_back(RandomName());
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::wstring> all;
+    for (const auto& names : perThread) all.insert(names.begin(), names.end());
+    EXPECT_EQ(1000u, all.size());
+}
+
+TEST(TextUtilities, CompareVersionsComparesNumbers) {
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+        int expected;
+    } cases[] = {
+        {L"1.2.3", L"1.2.3.0", 0},      {L"1.2.3.10", L"1.2.3.9", 1}, {L"1.2.3.9", L"1.2.3.10", -1},
+        {L"2.0.0.0", L"1.9.9.9", 1},    {L"1.0.0.1", L"1.0.0.1", 0},  {L"", L"0.0.0.0", 0},
+        {L"abc", L"0.0.0.1", -1},       {nullptr, L"1.0.0.0", -2},    {L"1.0.0.0", nullptr, -2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, CompareVersions(c.first, c.second))
+            << (c.first ? c.first : L"null") << L" vs " << (c.second ? c.second : L"null");
+    }
+}
+
+TEST(TextUtilities, FormatDurationDropsWholeDays) {
+    EXPECT_EQ(L"01:01:01", FormatDuration(86400 + 3600 + 60 + 1));
+    EXPECT_EQ(L"00:00:00", FormatDuration(0));
+    EXPECT_EQ(L"23:59:59", FormatDuration(86399));
+    EXPECT_EQ(L"00:00:00", FormatDuration(86400 * 3));
+}
+
+TEST(TextUtilities, FormatSizeStepsAt1024) {
+    const struct {
+        std::uint64_t bytes;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0.0 bytes"},
+        {1023, L"1023.0 bytes"},
+        {1024, L"1.0 KB"},
+        {1536, L"1.5 KB"},
+        {10ull << 30, L"10.0 GB"},
+        {1ull << 40, L"1.00 TB"},
+        {~0ull, L"16.00 EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, FormatSize(c.bytes)) << c.bytes;
+}
+
+TEST(TextUtilities, SplitByCharKeepsEmptyPartsButNoTrailingOne) {
+    std::vector<std::wstring> parts{L"old"};
+    SplitByChar(L"a,,b,", L',', parts);
+    EXPECT_EQ((std::vector<std::wstring>{L"a", L"", L"b"}), parts);
+    SplitByChar(L",x", L',', parts);
+    EXPECT_EQ((std::vector<std::wstring>{L"", L"x"}), parts);
+    SplitByChar(L"", L',', parts);
+    EXPECT_TRUE(parts.empty());
+    SplitByChar(L"single", L',', parts);
+    EXPECT_EQ((std::vector<std::wstring>{L"single"}), parts);
+}
+
+TEST(TextUtilities, SplitTokensSkipsRunsOfSeparators) {
+    std::vector<std::wstring> parts{L"old"};
+    SplitTokens(L"  a b;;c ; ", L" ;", parts);
+    EXPECT_EQ((std::vector<std::wstring>{L"a", L"b", L"c"}), parts);
+    SplitTokens(L";;;", L";", parts);
+    EXPECT_TRUE(parts.empty());
+}
+
+TEST(TextUtilities, IsUtf8TextNeedsWellFormedNonAsciiText) {
+    const struct {
+        std::string bytes;
+        bool expected;
+    } cases[] = {
+        {"", false},
+        {"plain ascii", false},
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},
+        {"\xE4\xB8\xAD\xE6\x96", false},  // the last sequence is cut off
+        {"\xB8\xAD", false},              // starts with continuation bytes
+        {"\xD6\xD0\xCE\xC4", false},      // code page 936
+        {"a\xC3\xA9z", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, IsUtf8Text(c.bytes.data(), c.bytes.size())) << c.bytes;
+}
+
+}  // namespace
