@@ -22,7 +22,7 @@ reference_ms() {
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
 }
-ours() { "$root/scripts/wine-run.sh" "$arch" "$build/md5_bench.exe" "$windows_file" | tr -d '\r' | tail -n 1; }
+ours() { "$root/scripts/wine-run.sh" "$arch" "$build/md5_bench.exe" "$windows_file" | tr -d '\r' | grep -E '^[0-9a-f]{32} [0-9]+$'; }
 
 reference_ms >/dev/null
 reference=$(reference_ms)
