@@ -1,0 +1,161 @@
+#pragma once
+// Extraction of 7z archives through the 7-Zip archive library (its DLL form, loaded at run time from
+// a path the caller gives): the input stream over a memory block, the output streams, the open and
+// extract callbacks, and the context the caller holds.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "catalog/SevenZipInterfaces.h"
+#include "framework/ComPtr.h"
+#include "framework/Handles.h"
+
+// Result codes of ExtractAll and of the extract callback.
+enum ArchiveExtractResult : int {
+    kExtractDone = 0,
+    kExtractCannotRemove = 1,    // an existing file could not be removed
+    kExtractCannotCreate = 2,    // a file could not be created
+    kExtractNeedsPassword = 3,   // the archive is encrypted
+    kExtractFailed = 4,          // any other failure
+    kExtractUnsafePath = 5,      // an item would land outside the output folder
+};
+
+// Reference counting shared by the glue objects: the count starts at 0, the object deletes itself
+// when it drops back to 0.
+template <typename Derived>
+class RefCounted {
+public:
+    ULONG AddRefImpl() { return ++references_; }
+    ULONG ReleaseImpl() {
+        const ULONG left = --references_;
+        if (left == 0) delete static_cast<Derived*>(this);
+        return left;
+    }
+
+protected:
+    ~RefCounted() = default;
+
+private:
+    std::atomic<ULONG> references_{0};
+};
+
+// The archive's input: a memory block (mode 1); other modes refuse to read.
+class InFileStream final : public sevenzip::IInStream, public sevenzip::IStreamGetSize, public RefCounted<InFileStream> {
+public:
+    enum Mode : int { kModeFile = 0, kModeMemory = 1, kModeAborted = 2 };
+
+    void UseMemory(const std::uint8_t* block, std::uint64_t size);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processedSize) override;
+    HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* newPosition) override;
+    HRESULT STDMETHODCALLTYPE GetSize(UINT64* size) override;
+
+private:
+    int mode_ = kModeFile;
+    const std::uint8_t* block_ = nullptr;
+    std::uint64_t position_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// One extracted file.
+class OutFileStream final : public sevenzip::IOutStream, public RefCounted<OutFileStream> {
+public:
+    explicit OutFileStream(UniqueHandle file) : file_(std::move(file)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE Write(const void* data, UINT32 size, UINT32* processedSize) override;
+    HRESULT STDMETHODCALLTYPE Seek(INT64 offset, UINT32 origin, UINT64* newPosition) override;
+    HRESULT STDMETHODCALLTYPE SetSize(UINT64 newSize) override;
+
+    bool SetModified(const FILETIME& time) { return SetFileTime(file_.Get(), nullptr, nullptr, &time) != FALSE; }
+    // Closes the file; the system error of a failed close as an HRESULT.
+    HRESULT CloseFile();
+
+private:
+    UniqueHandle file_;
+};
+
+class ArchiveOpenCallBack final : public sevenzip::IArchiveOpenCallback,
+                                  public sevenzip::ICryptoGetTextPassword,
+                                  public RefCounted<ArchiveOpenCallBack> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE SetTotal(const UINT64*, const UINT64*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64*, const UINT64*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override;
+
+private:
+    bool passwordDefined_ = false;
+    std::wstring password_;
+};
+
+class ArchiveExtractCallBack final : public sevenzip::IArchiveExtractCallback,
+                                     public sevenzip::ICryptoGetTextPassword,
+                                     public RefCounted<ArchiveExtractCallBack> {
+public:
+    // Prepares one extraction of `archive` into `folder`.
+    void Init(sevenzip::IInArchive* archive, const std::wstring& folder);
+    int ResultCode() const { return resultCode_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE SetTotal(UINT64) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetCompleted(const UINT64*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetStream(UINT32 index, sevenzip::ISequentialOutStream** outStream,
+                                        INT32 askExtractMode) override;
+    HRESULT STDMETHODCALLTYPE PrepareOperation(INT32 askExtractMode) override;
+    HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 operationResult) override;
+    HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override;
+
+private:
+    bool passwordDefined_ = false;
+    std::wstring password_;
+    sevenzip::IInArchive* archive_ = nullptr;  // owned by the context
+    ComPtr<OutFileStream> outFile_;
+    std::wstring itemPath_;
+    std::wstring outputFolder_;  // ends with a backslash
+    std::wstring fullPath_;
+    DWORD attributes_ = 0;
+    bool attributesDefined_ = false;
+    bool isFolder_ = false;
+    FILETIME modified_{};
+    bool modifiedDefined_ = false;
+    bool extractMode_ = false;
+    int resultCode_ = kExtractDone;
+};
+
+// What the caller holds: the library, the 7z handler, the input stream and the two callbacks. Used
+// by one thread at a time.
+class ArchiveContext {
+public:
+    ArchiveContext() = default;
+    ~ArchiveContext() { Close(); }
+    ArchiveContext(const ArchiveContext&) = delete;
+    ArchiveContext& operator=(const ArchiveContext&) = delete;
+
+    // 0 ready; 1 library not loaded; 2 its creation function missing; 3 the 7z handler not created.
+    int LoadArchiveLibrary(const std::wstring& path);
+    // 0 opened; 1 no block or size 0; 2 the handler refused it. The block must outlive the context's
+    // use of it.
+    int OpenFromMemory(const void* block, std::size_t size);
+    // Extracts every item into `folder`: one of ArchiveExtractResult.
+    int ExtractAll(const std::wstring& folder);
+    void Close();
+
+private:
+    UniqueModule library_;
+    ComPtr<sevenzip::IInArchive> archive_;
+    ComPtr<InFileStream> inStream_;
+    ComPtr<ArchiveOpenCallBack> openCallback_;
+    ComPtr<ArchiveExtractCallBack> extractCallback_;
+};
