@@ -98,6 +98,7 @@ void MyLog::OpenLocked() {
         WriteLockedF(0, L"%ls", RevealLiteralW(lit::LogNoFileText));
         return;
     }
+    logFile_.Reset();  // a log opened again lets go of its file first, so it can be renamed
     isOpen_ = true;
     lastStamp_ = 0;
     if (!append_) {

@@ -113,9 +113,14 @@ TEST_F(LogFile, OpeningWithoutAppendKeepsExactlyOneBackup) {
     log.SetFilePath(path);
     log.Open();
     log.Write(1, L"new");
-    log.Close();
     EXPECT_EQ("previous", ReadBytes(path + L".bak"));
-    EXPECT_EQ(Stamp(1700000000) + "new\r\n", ReadBytes(path));
+    // Opening again while open: the current log becomes the backup.
+    log.now += 5;
+    log.Open();
+    log.Write(1, L"newer");
+    log.Close();
+    EXPECT_EQ(Stamp(1700000000) + "new\r\n", ReadBytes(path + L".bak"));
+    EXPECT_EQ(Stamp(1700000005) + "newer\r\n", ReadBytes(path));
 }
 
 TEST_F(LogFile, ProgramLogAppendsAndStampsAgainAfterReopening) {
