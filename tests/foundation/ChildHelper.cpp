@@ -3,6 +3,7 @@
 //   child_helper both                      writes "out" to stdout and "err" to stderr
 //   child_helper sleep <ms>                sleeps, exits 0
 //   child_helper exit <code>               exits with <code>
+//   child_helper late <ms> <file>          sleeps, then creates <file>
 //   child_helper cwd <file>                writes its current folder into <file>
 #include <windows.h>
 
@@ -39,6 +40,13 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (command == L"exit" && argc == 3) return _wtoi(argv[2]);
+    if (command == L"late" && argc == 4) {
+        Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+        HANDLE file = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 101;
+        CloseHandle(file);
+        return 0;
+    }
     if (command == L"cwd" && argc == 3) {
         wchar_t folder[MAX_PATH] = {};
         GetCurrentDirectoryW(MAX_PATH, folder);

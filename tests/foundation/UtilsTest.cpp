@@ -212,10 +212,14 @@ TEST_F(FileUtilities, RunAndWaitReturnsTheExitCode) {
     EXPECT_EQ(3, RunAndWait(spaced, L"exit 3", true));
 }
 
-TEST_F(FileUtilities, RunAndWaitGivesUpAfterTheTimeOut) {
+TEST_F(FileUtilities, RunAndWaitGivesUpAfterTheTimeOutAndLeavesTheProgramRunning) {
+    const std::wstring marker = folder / L"late.txt";
     const DWORD started = GetTickCount();
-    EXPECT_EQ(static_cast<int>(STILL_ACTIVE), RunAndWait(Helper(), L"sleep 20000", false, 500));
-    EXPECT_LT(GetTickCount() - started, 10000u);
+    EXPECT_EQ(static_cast<int>(STILL_ACTIVE), RunAndWait(Helper(), L"late 1500 \"" + marker + L"\"", false, 300));
+    EXPECT_LT(GetTickCount() - started, 1400u);
+    EXPECT_FALSE(PathExists(marker));
+    for (int i = 0; i < 200 && !PathExists(marker); ++i) Sleep(50);
+    EXPECT_TRUE(PathExists(marker));  // it went on and finished its work
 }
 
 TEST_F(FileUtilities, RunCaptureOutputReturnsExactlyTheBytesWritten) {

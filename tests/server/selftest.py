@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Checks the local test server's faults from the Linux side: selftest.py (started by CTest)."""
+import http.client
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def pattern(count):
+    return bytes((i * 7) % 251 for i in range(count))
+
+
+class TestServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.folder.name, "hello.txt"), "wb") as f:
+            f.write(b"hello world")
+        cls.server = subprocess.Popen([sys.executable, os.path.join(HERE, "test_server.py"), cls.folder.name],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = cls.server.stdout.readline()
+        cls.port = int(line.split()[1])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait()
+        cls.server.stdout.close()
+        cls.folder.cleanup()
+
+    def get(self, path, headers=None, timeout=10):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        connection.request("GET", path, headers=headers or {})
+        return connection, connection.getresponse()
+
+    def test_serves_files_and_generated_content(self):
+        _, response = self.get("/hello.txt")
+        self.assertEqual((200, b"hello world"), (response.status, response.read()))
+        _, response = self.get("/gen/1000")
+        self.assertEqual(pattern(1000), response.read())
+        _, response = self.get("/../etc/passwd")
+        self.assertEqual(404, response.status)
+
+    def test_status_on_demand(self):
+        for code in (404, 500, 503):
+            _, response = self.get("/hello.txt?status=%d" % code)
+            self.assertEqual(code, response.status)
+
+    def test_redirects_keep_the_address_verbatim_and_chains_end(self):
+        _, response = self.get("/x?redirect=HTTP://127.0.0.1:%d/hello.txt&redirect_status=301" % self.port)
+        self.assertEqual(301, response.status)
+        self.assertEqual("HTTP://127.0.0.1:%d/hello.txt" % self.port, response.getheader("Location"))
+        path = "/hello.txt?chain=3"
+        for _ in range(3):
+            _, response = self.get(path)
+            self.assertEqual(302, response.status)
+            path = response.getheader("Location")
+        _, response = self.get(path)
+        self.assertEqual(b"hello world", response.read())
+
+    def test_range_requests(self):
+        cases = [("bytes=2-4", 206, b"llo", "bytes 2-4/11"), ("bytes=6-", 206, b"world", "bytes 6-10/11"),
+                 ("bytes=-3", 206, b"rld", "bytes 8-10/11"), ("bytes=20-", 416, None, "bytes */11")]
+        for header, status, body, content_range in cases:
+            _, response = self.get("/hello.txt", {"Range": header})
+            self.assertEqual(status, response.status, header)
+            self.assertEqual(content_range, response.getheader("Content-Range"), header)
+            data = response.read()
+            if body is not None:
+                self.assertEqual(body, data, header)
+
+    def test_cut_body_is_short_of_its_length(self):
+        _, response = self.get("/gen/1000?cut=100")
+        self.assertEqual("1000", response.getheader("Content-Length"))
+        with self.assertRaises(http.client.IncompleteRead) as raised:
+            response.read()
+        self.assertEqual(pattern(100), raised.exception.partial)
+
+    def test_slow_and_stalling_bodies(self):
+        started = time.monotonic()
+        _, response = self.get("/gen/2000?slow=4000")
+        self.assertEqual(pattern(2000), response.read())
+        self.assertGreater(time.monotonic() - started, 0.4)
+
+        _, response = self.get("/gen/1000?stall=10&stall_seconds=5", timeout=1)
+        self.assertEqual(pattern(10), response.read(10))
+        with self.assertRaises(socket.timeout):
+            response.read(1)
+
+
+if __name__ == "__main__":
+    unittest.main()
