@@ -6,6 +6,9 @@
 #include "TempFolder.h"
 #include "foundation/Download.h"
 
+#include <windows.h>
+#include <winhttp.h>
+
 // Runs against the local test server (tests/server); its address comes in TARVIK_TEST_SERVER.
 namespace {
 
@@ -57,6 +60,41 @@ TEST_F(Download, BrokenTransfersFailAndLeaveNoFile) {
     EXPECT_EQ(kDownloadFailed, DownloadToFile(L"http://127.0.0.1:1/hello.txt", target));
     EXPECT_EQ("<missing>", ReadBytes(target));
     EXPECT_EQ(kDownloadFailed, DownloadToFile(L"ftp://127.0.0.1/hello.txt", target));
+}
+
+// Fetches `path` from the HTTPS test server with certificate checks switched off: shows that TLS itself
+// works here, so a refusal by DownloadToFile is the certificate check's.
+DWORD StatusIgnoringCertificates(const std::wstring& server, const std::wstring& path) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(server.c_str(), 0, 0, &parts)) return 0;
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    HINTERNET session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    HINTERNET connection = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+    HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, nullptr, nullptr,
+                                           WINHTTP_FLAG_SECURE);
+    DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore);
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) && WinHttpReceiveResponse(request, nullptr)) {
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &size,
+                            nullptr);
+    }
+    WinHttpCloseHandle(request);
+    WinHttpCloseHandle(connection);
+    WinHttpCloseHandle(session);
+    return status;
+}
+
+TEST_F(Download, RefusesAServerWithAnUntrustedCertificate) {
+    const wchar_t* tlsServer = _wgetenv(L"TARVIK_TEST_TLS_SERVER");
+    if (tlsServer == nullptr) GTEST_SKIP() << "no HTTPS test server";
+    ASSERT_EQ(200u, StatusIgnoringCertificates(tlsServer, L"/hello.txt"));
+    EXPECT_EQ(kDownloadFailed, DownloadToFile(std::wstring(tlsServer) + L"/hello.txt", target));
+    EXPECT_EQ("<missing>", ReadBytes(target));
 }
 
 TEST_F(Download, EmptyArgumentsAreRejected) {

@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
 # Runs a command with the local test server: run-with-server.sh <folder> <command> [args...]
-# Starts the server on a free loopback port, exports TARVIK_TEST_SERVER=http://127.0.0.1:<port>,
-# runs the command and stops the server. The command's exit status is passed on.
+# Starts the server on a free loopback port, exports TARVIK_TEST_SERVER=http://127.0.0.1:<port>, and
+# a second one speaking HTTPS with an untrusted certificate as TARVIK_TEST_TLS_SERVER (when openssl is
+# there), runs the command and stops the servers. The command's exit status is passed on.
 set -uo pipefail
 folder="$1"
 shift
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-portfile="$(mktemp)"
-python3 "$here/test_server.py" "$folder" >"$portfile" 2>/dev/null &
-server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$portfile"' EXIT
-port=""
-for _ in $(seq 1 100); do
-    port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$portfile")"
-    [ -n "$port" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
+work="$(mktemp -d)"
+servers=()
+trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null; wait "$s" 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# start_server <port file> [--tls]: starts one server and prints its port.
+start_server() {
+    python3 "$here/test_server.py" "$folder" "${@:2}" >"$1" 2>/dev/null &
+    local server=$! port=""
+    servers+=("$server")
+    for _ in $(seq 1 100); do
+        port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$1")"
+        [ -n "$port" ] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "$port"
+}
+
+start_server "$work/plain" >"$work/plain.port"
+port="$(cat "$work/plain.port")"
 if [ -z "$port" ]; then
     echo "run-with-server: the test server did not start" >&2
     exit 1
 fi
 export TARVIK_TEST_SERVER="http://127.0.0.1:$port"
+if command -v openssl >/dev/null; then
+    start_server "$work/tls" --tls >"$work/tls.port"
+    tls_port="$(cat "$work/tls.port")"
+    [ -n "$tls_port" ] && export TARVIK_TEST_TLS_SERVER="https://127.0.0.1:$tls_port"
+fi
 "$@"

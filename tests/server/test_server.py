@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Local HTTP server for the tests: serves the files of one folder and fails on demand.
 
-Usage: test_server.py <folder>   (binds 127.0.0.1 on a free port and prints "PORT <n>" on stdout)
+Usage: test_server.py <folder> [--tls]
+Binds 127.0.0.1 on a free port and prints "PORT <n>" on stdout. With --tls it speaks HTTPS with a fresh
+self-signed certificate for 127.0.0.1 (made with openssl), which no client should trust.
 
 Generated content:
   /gen/<n>            n bytes of the pattern byte(i) = (i * 7) % 251
@@ -20,7 +22,10 @@ import http.server
 import os
 import re
 import socketserver
+import ssl
+import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -148,12 +153,31 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def self_signed_context(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: test_server.py <folder>\n")
+    arguments = sys.argv[1:]
+    tls = "--tls" in arguments
+    arguments = [a for a in arguments if a != "--tls"]
+    if len(arguments) != 1:
+        sys.stderr.write("usage: test_server.py <folder> [--tls]\n")
         return 2
-    Handler.root = sys.argv[1]
+    Handler.root = arguments[0]
     server = Server(("127.0.0.1", 0), Handler)
+    if tls:
+        keys = tempfile.TemporaryDirectory()
+        context = self_signed_context(keys.name)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
