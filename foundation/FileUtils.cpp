@@ -113,7 +113,8 @@ void FindFilesRecursive(const std::wstring& folder, std::vector<_File_PATH_INFO>
         if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
         const std::wstring entry = base + found.cFileName;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            FindFilesRecursive(entry, files);
+            // Folder links are not followed: one that points back up would never end the listing.
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) FindFilesRecursive(entry, files);
         } else {
             files.push_back({entry, (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow});
         }

@@ -27,7 +27,8 @@ bool DeleteFileForced(const std::wstring& path);
 // Deletes a folder with everything in it. Links to other folders (junctions, symbolic links) are
 // removed, never followed. False when the path is not a folder or something could not be deleted.
 bool DeleteTree(const std::wstring& folder);
-// Appends every file below `folder`, depth first, in the order the file system reports them.
+// Appends every file below `folder`, depth first, in the order the file system reports them. Folder
+// links (junctions, symbolic links) are not followed.
 void FindFilesRecursive(const std::wstring& folder, std::vector<_File_PATH_INFO>& files);
 // The path without its last component.
 std::wstring ParentFolder(const std::wstring& path);

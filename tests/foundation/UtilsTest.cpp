@@ -110,6 +110,25 @@ TEST_F(FileUtilities, DeleteTreeRemovesEverythingBelow) {
     EXPECT_EQ("keep", ReadBytes(outside));
 }
 
+TEST_F(FileUtilities, FolderLinksAreNeitherFollowedNorEmptied) {
+    const std::wstring keep = folder.Write(L"elsewhere\\keep.txt", "keep");
+    folder.Write(L"tree\\a.txt", "a");
+    const std::wstring loop = folder / L"tree\\loop";
+    const std::wstring outward = folder / L"tree\\outward";
+    if (!CreateSymbolicLinkW(loop.c_str(), (folder / L"tree").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        !CreateSymbolicLinkW(outward.c_str(), (folder / L"elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        !IsFolder(loop)) {  // Wine reports success without making the link
+        GTEST_SKIP() << "folder links cannot be made here";
+    }
+    std::vector<_File_PATH_INFO> files;
+    FindFilesRecursive(folder / L"tree", files);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(folder / L"tree\\a.txt", files[0].path);
+    EXPECT_TRUE(DeleteTree(folder / L"tree"));
+    EXPECT_FALSE(PathExists(folder / L"tree"));
+    EXPECT_EQ("keep", ReadBytes(keep));
+}
+
 TEST_F(FileUtilities, DeleteTreeOnAFileDeletesNothing) {
     const std::wstring file = folder.Write(L"a.txt", "a");
     EXPECT_FALSE(DeleteTree(file));
