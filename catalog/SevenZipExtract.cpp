@@ -311,7 +311,7 @@ int ArchiveContext::LoadArchiveLibrary(const std::wstring& path) {
     library_.Reset(LoadLibraryW(path.c_str()));
     if (!library_) return 1;
     const auto createObject = reinterpret_cast<sevenzip::CreateObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library_.Get(), RevealLiteralA(lita::ResArchiveCreateObject))));
+        reinterpret_cast<void*>(GetProcAddress(library_.Get(), RevealLiteralA(lita::ResArchiveFactoryFunction))));
     if (!createObject) return 2;
     if (createObject(&sevenzip::kClassId7z, &sevenzip::kIidInArchive, archive_.PutVoid()) != S_OK || !archive_) {
         archive_.Reset();

@@ -5,6 +5,9 @@
 #     (a changed skin re-enciphers them);
 #   - resource 145: the tools package, a solid 7z (LZMA2 + BCJ2) of the tools tree (tools.7z);
 #   - resource 156: 7-Zip's extraction library.
+# The two resources are enciphered with XTEA under the key texts ResToolsLibraryKey and
+# ResToolsPackageKey of res/texts/resources.txt (the program reveals the same texts to decipher them);
+# an empty key text stores the resource plain.
 #
 #   tarvik_tools_package_add(<path-in-package> <file> [<target that makes it>])
 #   tarvik_embed_resources(<executable target>)
@@ -36,9 +39,42 @@ tarvik_host_tool(skin_packer
     SOURCES ${CMAKE_SOURCE_DIR}/buildtools/skin_packer/main.cpp ${CMAKE_SOURCE_DIR}/foundation/Base64.cpp
     INCLUDES ${CMAKE_SOURCE_DIR}
     LIBS -lz)
+tarvik_host_tool(resource_encipherer
+    SOURCES ${CMAKE_SOURCE_DIR}/buildtools/resource_encipherer/main.cpp ${CMAKE_SOURCE_DIR}/foundation/Md5.cpp
+            ${CMAKE_SOURCE_DIR}/foundation/Tea.cpp
+    INCLUDES ${CMAKE_SOURCE_DIR})
 tarvik_host_tool(address_encipherer
     SOURCES ${CMAKE_SOURCE_DIR}/buildtools/address_encipherer/main.cpp ${CMAKE_SOURCE_DIR}/foundation/Tea.cpp
     INCLUDES ${CMAKE_SOURCE_DIR})
+
+# The key text `name` of res/texts/resources.txt (empty when missing or empty).
+function(_tarvik_resource_key_text out name)
+    set(texts ${CMAKE_SOURCE_DIR}/res/texts/resources.txt)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${texts})
+    file(STRINGS ${texts} lines REGEX "^${name}[ \t]*=")
+    set(value "")
+    if(lines)
+        list(GET lines 0 line)
+        string(REGEX REPLACE "^${name}[ \t]*=[ \t]*" "" value "${line}")
+        string(STRIP "${value}" value)
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The file that goes into the program for `plain`: enciphered under `key_text` into `enciphered`, or
+# `plain` itself when the key text is empty.
+function(_tarvik_resource_file out plain enciphered key_text)
+    if(key_text STREQUAL "")
+        set(${out} ${plain} PARENT_SCOPE)
+        return()
+    endif()
+    add_custom_command(OUTPUT ${enciphered}
+        COMMAND ${TARVIK_HOST_resource_encipherer} ${key_text} ${plain} ${enciphered}
+        DEPENDS ${plain} ${TARVIK_HOST_resource_encipherer}
+        COMMENT "Enciphering ${enciphered}"
+        VERBATIM)
+    set(${out} ${enciphered} PARENT_SCOPE)
+endfunction()
 
 # Files of the tools package: "<path in package>|<file>" items, and the targets that make them.
 set_property(GLOBAL PROPERTY TARVIK_TOOLS_PACKAGE_ITEMS "")
@@ -117,17 +153,23 @@ function(_tarvik_embedded_pieces)
         DEPENDS ${item_files} ${item_targets}
         COMMENT "Packing the tools package"
         VERBATIM)
-    add_custom_target(tools_package DEPENDS ${TARVIK_TOOLS_7Z})
-
     include(${CMAKE_SOURCE_DIR}/third_party/7zip/SevenZip.cmake)
     tarvik_sevenzip_dll(dll)
+
+    _tarvik_resource_key_text(package_key ResToolsPackageKey)
+    _tarvik_resource_key_text(library_key ResToolsLibraryKey)
+    _tarvik_resource_file(package_file ${TARVIK_TOOLS_7Z} ${TARVIK_EMBED_DIR}/tools.7z.bin "${package_key}")
+    _tarvik_resource_file(library_file ${dll} ${TARVIK_EMBED_DIR}/7zxa.dll.bin "${library_key}")
+    add_custom_target(tools_package DEPENDS ${package_file} ${library_file})
+    add_dependencies(tools_package sevenzip_dll)
+
     set(rc ${TARVIK_EMBED_DIR}/embedded_resources.rc)
     file(WRITE ${rc}
         "// Generated: the tools package and the 7-Zip extraction library.\n"
-        "145 BINARY \"${TARVIK_TOOLS_7Z}\"\n"
-        "156 BINARY \"${dll}\"\n")
+        "145 BINARY \"${package_file}\"\n"
+        "156 BINARY \"${library_file}\"\n")
     set_property(GLOBAL PROPERTY TARVIK_EMBEDDED_RC ${rc})
-    set_property(GLOBAL PROPERTY TARVIK_EMBEDDED_FILES ${TARVIK_TOOLS_7Z} ${dll})
+    set_property(GLOBAL PROPERTY TARVIK_EMBEDDED_FILES ${package_file} ${library_file})
 endfunction()
 
 function(tarvik_embed_resources target)
@@ -136,6 +178,6 @@ function(tarvik_embed_resources target)
     get_property(files GLOBAL PROPERTY TARVIK_EMBEDDED_FILES)
     target_sources(${target} PRIVATE ${rc})
     set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${files}")
-    add_dependencies(${target} tools_package sevenzip_dll)
+    add_dependencies(${target} tools_package)
     target_link_libraries(${target} PRIVATE embedded_resources)
 endfunction()

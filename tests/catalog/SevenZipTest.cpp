@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,8 +13,11 @@
 #include "catalog/ResourceP7z.h"
 #include "catalog/SevenZipExtract.h"
 #include "foundation/FileUtils.h"
+#include "foundation/ProtectedLiteral.h"
 #include "foundation/ResourceFile.h"
+#include "foundation/ResourceKey.h"
 #include "foundation/TextUtils.h"
+#include "texts/resources_texts.h"
 
 namespace {
 
@@ -24,6 +28,11 @@ constexpr UINT kTree = 301, kEncrypted = 302, kNoName = 303, kClimbing = 304, kR
 std::string ReadText(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A tool resource of this program, deciphered as the program does.
+bool LoadToolResource(CResourceDecrypt& resource, UINT id, const char* keyLiteral) {
+    return resource.LoadAndDecipher(nullptr, id, L"BINARY", ResourceKey(RevealLiteralW(keyLiteral)));
 }
 
 void WriteText(const std::wstring& path, const std::string& text) {
@@ -41,8 +50,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
         output = root + L"\\out";
         library = root + L"\\archive.dll";
-        CResourceFile dll;
-        ASSERT_TRUE(dll.LoadFromResource(nullptr, kArchiveLibrary, L"BINARY"));
+        CResourceDecrypt dll;
+        ASSERT_TRUE(LoadToolResource(dll, kArchiveLibrary, lit::ResToolsLibraryKey));
         std::ofstream out(std::filesystem::path(library), std::ios::binary);
         out.write(reinterpret_cast<const char*>(dll.Data()), static_cast<std::streamsize>(dll.Size()));
     }
@@ -145,9 +154,26 @@ TEST_F(SevenZip, ItemsOutsideTheFolderAreRefused) {
     }
 }
 
-TEST_F(SevenZip, ToolsPackageUnpacksFromTheProgramResource) {
-    CResourceP7z package(library);
+TEST_F(SevenZip, ToolResourcesAreStoredEnciphered) {
+    const auto startsWith = [](const CResourceFile& resource, const char* magic, std::size_t length) {
+        return resource.Size() >= length && std::memcmp(resource.Data(), magic, length) == 0;
+    };
+    CResourceDecrypt library, package;
+    ASSERT_TRUE(library.LoadFromResource(nullptr, kArchiveLibrary, L"BINARY"));
     ASSERT_TRUE(package.LoadFromResource(nullptr, kToolsPackage, L"BINARY"));
+    EXPECT_FALSE(startsWith(library, "MZ", 2));
+    EXPECT_FALSE(startsWith(package, "7z\xBC\xAF", 4));
+    ASSERT_TRUE(LoadToolResource(library, kArchiveLibrary, lit::ResToolsLibraryKey));
+    ASSERT_TRUE(LoadToolResource(package, kToolsPackage, lit::ResToolsPackageKey));
+    EXPECT_TRUE(startsWith(library, "MZ", 2));
+    EXPECT_TRUE(startsWith(package, "7z\xBC\xAF", 4));
+}
+
+TEST_F(SevenZip, ToolsPackageUnpacksFromTheProgramResource) {
+    CResourceDecrypt packageBytes;
+    ASSERT_TRUE(LoadToolResource(packageBytes, kToolsPackage, lit::ResToolsPackageKey));
+    CResourceP7z package(library);
+    package.Attach(packageBytes.Detach());
     EXPECT_EQ(package.ExtractAll(output), kExtractDone);
     EXPECT_EQ(ReadText(output + L"\\tools\\version.txt").rfind("Tarvik tools ", 0), 0u);
 
