@@ -193,6 +193,7 @@ void ArchiveExtractCallBack::Init(sevenzip::IInArchive* archive, const std::wstr
     if (outputFolder_.empty() || outputFolder_.back() != L'\\') outputFolder_ += L'\\';
     outFile_.Reset();
     resultCode_ = kExtractDone;
+    damaged_ = false;
 }
 
 HRESULT ArchiveExtractCallBack::QueryInterface(REFIID iid, void** object) {
@@ -293,12 +294,20 @@ HRESULT ArchiveExtractCallBack::GetStream(UINT32 index, sevenzip::ISequentialOut
     return S_OK;
 }
 
-HRESULT ArchiveExtractCallBack::SetOperationResult(INT32) {
+HRESULT ArchiveExtractCallBack::SetOperationResult(INT32 operationResult) {
+    const bool wroteFile = static_cast<bool>(outFile_);
     if (outFile_) {
         if (modifiedDefined_) outFile_->SetModified(modified_);
         const HRESULT closed = outFile_->CloseFile();
         outFile_.Reset();
         if (FAILED(closed)) return closed;
+    }
+    // A damaged item (data or checksum error) must not pass for a good file: it is removed and the
+    // extraction as a whole fails once the other items are out.
+    if (operationResult != sevenzip::kOperationResultOk && extractMode_) {
+        if (wroteFile) DeleteFileW(fullPath_.c_str());
+        damaged_ = true;
+        return S_OK;
     }
     if (extractMode_ && attributesDefined_) SetFileAttributesW(fullPath_.c_str(), attributes_);
     return S_OK;
@@ -342,7 +351,7 @@ int ArchiveContext::ExtractAll(const std::wstring& folder) {
     if (!archive_ || !extractCallback_) return kExtractFailed;
     extractCallback_->Init(archive_.Get(), folder);
     const HRESULT result = archive_->Extract(nullptr, static_cast<UINT32>(-1), 0, extractCallback_.Get());
-    if (result == S_OK) return kExtractDone;
+    if (result == S_OK) return extractCallback_->Damaged() ? kExtractFailed : kExtractDone;
     const int code = extractCallback_->ResultCode();
     return code != kExtractDone ? code : kExtractFailed;
 }

@@ -18,7 +18,7 @@ enum ArchiveExtractResult : int {
     kExtractCannotRemove = 1,    // an existing file could not be removed
     kExtractCannotCreate = 2,    // a file could not be created
     kExtractNeedsPassword = 3,   // the archive is encrypted
-    kExtractFailed = 4,          // any other failure
+    kExtractFailed = 4,          // any other failure, a damaged item included
     kExtractUnsafePath = 5,      // an item would land outside the output folder
 };
 
@@ -105,6 +105,8 @@ public:
     // Prepares one extraction of `archive` into `folder`.
     void Init(sevenzip::IInArchive* archive, const std::wstring& folder);
     int ResultCode() const { return resultCode_; }
+    // True when an item came out damaged (its file is removed).
+    bool Damaged() const { return damaged_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
@@ -132,6 +134,7 @@ private:
     bool modifiedDefined_ = false;
     bool extractMode_ = false;
     int resultCode_ = kExtractDone;
+    bool damaged_ = false;
 };
 
 // What the caller holds: the library, the 7z handler, the input stream and the two callbacks. Used

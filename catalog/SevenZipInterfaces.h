@@ -35,6 +35,9 @@ inline constexpr PROPID kPropModified = 12;
 
 // Extract modes handed to GetStream / PrepareOperation.
 inline constexpr std::int32_t kExtractModeExtract = 0;
+// Per-item result handed to SetOperationResult: anything else is an unsupported method, a data or
+// checksum error and the like.
+inline constexpr std::int32_t kOperationResultOk = 0;
 
 struct ISequentialInStream : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Read(void* data, UINT32 size, UINT32* processedSize) = 0;

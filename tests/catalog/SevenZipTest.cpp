@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "catalog/ResourceP7z.h"
 #include "catalog/SevenZipExtract.h"
@@ -129,6 +130,24 @@ TEST_F(SevenZip, LockedTargetStopsWithCodeOne) {
     EXPECT_EQ(context.ExtractAll(output), kExtractCannotRemove);
     CloseHandle(locked);
     EXPECT_EQ(ReadText(output + L"\\top.txt"), "in use\n");
+}
+
+TEST_F(SevenZip, DamagedItemFailsTheExtractionAndLeavesNoFile) {
+    ASSERT_TRUE(archive.LoadFromResource(nullptr, kTree, L"BINARY"));
+    std::vector<std::uint8_t> damaged = archive.CopyOut();
+    damaged.resize(archive.Size());
+    damaged[40] ^= 0x55;  // inside the packed data, after the 32-byte signature header
+    ASSERT_EQ(context.LoadArchiveLibrary(library), 0);
+    ASSERT_EQ(context.OpenFromMemory(damaged.data(), damaged.size()), 0);
+    ASSERT_TRUE(CreateDirectoryW(output.c_str(), nullptr));
+    EXPECT_EQ(context.ExtractAll(output), kExtractFailed);
+    std::vector<_File_PATH_INFO> files;
+    FindFilesRecursive(output, files);
+    for (const auto& file : files) {
+        // Whatever is left came out whole.
+        const std::string text = ReadText(file.path);
+        EXPECT_TRUE(text == "top level\n" || text == "deep file\n" || text == "read only\n") << text;
+    }
 }
 
 TEST_F(SevenZip, EncryptedArchiveGivesCodeThree) {
