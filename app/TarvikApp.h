@@ -1,0 +1,127 @@
+#pragma once
+// The application object: the one runtime environment of the program. Every subsystem reads and
+// writes its members directly through TheApp().
+//
+// Only InitInstance needs the main window and the pages; it lives in the shell library. Everything
+// else here links with the `app_environment` library alone, so lower layers can use this header.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "framework/Handles.h"
+
+class Machine;
+class DownWrapper;
+
+class CTarvikApp {
+public:
+    // The composition root hands in the machine (real or simulated); null means no machine, and then
+    // nothing is restarted.
+    explicit CTarvikApp(Machine* machine = nullptr);
+    ~CTarvikApp();
+    CTarvikApp(const CTarvikApp&) = delete;
+    CTarvikApp& operator=(const CTarvikApp&) = delete;
+
+    // The whole user interaction: single-instance check, start-up, notice, main window. Always false.
+    // Defined in the shell library.
+    bool InitInstance();
+    // Releases GDI+, the download engine and the tools folder; returns the process exit code.
+    int ExitInstance();
+    // Creates the per-run tools folder, starts the unpacking and reads the built-in configuration.
+    void PrepareEnvironment();
+    // True when the download engine exists or was created now. Safe from any thread.
+    bool EnsureDownloadEngine();
+    // Opens (creating it when missing) the registry key under HKCU that holds the program's profile.
+    UniqueRegKey OpenProfileKey() const;
+
+    // --- Program and system locations ---
+    std::wstring programPath;
+    std::wstring programName;
+    std::wstring programDir;
+    std::wstring systemDir;
+    std::wstring windowsDir;
+    std::wstring systemDrive;
+    int os64Bit = 0;  // 1 when a 32-bit process runs on 64-bit Windows
+
+    // --- Folders ---
+    std::wstring toolsDir;
+    std::wstring workDir;
+    std::wstring userBackupDir;
+
+    // --- Identity and fixed names ---
+    std::wstring identityText;  // mutex name, probe message name, main window caption
+    std::wstring settingsFileName;
+    std::wstring handoffFileName;
+    std::wstring handoffTag;
+    std::wstring profileKeyName;  // HKCU\Software\<profileKeyName>\<identityText>
+
+    // --- Configured values (the key's name until the built-in configuration is read) ---
+    std::wstring workDirName;
+    std::wstring peFilePrefix;
+    std::wstring shortPrefix;
+    std::wstring usbLabelNormal;
+    std::wstring usbLabelShort;
+    std::wstring linkTarget1;
+    std::wstring linkTarget2;
+    std::wstring catalogueMarker;
+    std::wstring personalKey;
+    std::wstring worldKey;
+    std::wstring bootTitle;
+    std::wstring contactInfo;
+
+    // --- Versions and catalogue switches ---
+    std::wstring ownVersion;
+    std::wstring latestVersion;
+    std::wstring minimumVersion;
+    std::wstring updateTarget;
+    std::wstring enableList;
+    std::wstring disableList;
+    int featureEnabled = 0;
+
+    // --- Selections and indices ---
+    int systemPartitionIndex = -1;
+    int reinstallPeIndex = 2;
+    int usbPeIndex = 2;
+    int selectedOsIndex = -1;
+
+    // --- Download supervision ---
+    int stallSampleLimit = 20;         // samples without progress before a link counts as stalled
+    int slowSpeedBytes = 102400;       // bytes per second below which a link counts as slow
+
+    // --- Machine profile (written by the environment check before it announces it) ---
+    std::wstring osName;
+    std::atomic<int> osFamilyFlag{0};
+    int workDirPlacement = 1;
+    int catalogueLoaded = 0;
+    int offlineUsbMode = 0;
+    int systemDiskGpt = 0;
+    std::wstring machineText;
+    unsigned long long memoryBytes = 0;
+
+    // --- Shared flags, handles and objects ---
+    UniqueHandle readyEvent;  // manual reset; set when no encrypted volume blocks the restart
+    std::shared_ptr<DownWrapper> downloadEngine;  // created once by EnsureDownloadEngine
+    std::atomic<int> usbWatchEnabled{0};
+    std::atomic<bool> showToolWindows{false};
+    std::atomic<int> restartOnExit{0};
+    UniqueHandle instanceMutex;
+    ULONG_PTR gdiplusToken = 0;
+    UINT instanceProbeMessage = 0;  // registered from identityText
+
+    // The main window while it exists; message boxes are owned by it.
+    std::atomic<HWND> mainWindow{nullptr};
+    Machine* machine = nullptr;
+
+    // Tests answer message boxes through this instead of showing them: (text, type, autoClose) -> result.
+    std::function<int(const std::wstring& text, UINT type, bool autoClose)> messageBoxHook;
+
+private:
+    std::mutex downloadEngineLock_;
+};
+
+// The one application object (the most recently constructed one still alive).
+CTarvikApp& TheApp();

@@ -1,0 +1,460 @@
+#include "app/TarvikDlg.h"
+
+#include <dbt.h>
+#include <process.h>
+#include <shellapi.h>
+
+#include <cstdint>
+
+#include "app/TarvikApp.h"
+#include "app/WorkflowMessages.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
+#include "framework/WorkerThread.h"
+#include "texts/app_texts.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+constexpr int kIconId = 128;
+constexpr RECT kToolWindowSwitchArea = {850, 40, 910, 100};
+
+// Device interface classes whose arrivals and removals may change the USB disks.
+constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+
+struct HeaderButton {
+    int id;
+    RECT rect;
+    DWORD style;
+    const char* caption;
+};
+
+// In the order they are created; the first tab starts the radio group.
+constexpr HeaderButton kHeaderButtons[] = {
+    {CTarvikDlg::kMinimiseId, {860, 0, 890, 26}, BS_PUSHBUTTON, lit::AppCaptionMinimise},
+    {CTarvikDlg::kCloseId, {890, 0, 920, 26}, BS_PUSHBUTTON, lit::AppCaptionClose},
+    {CTarvikDlg::kLink1Id, {782, 0, 860, 26}, BS_PUSHBUTTON, lit::AppCaptionLink1},
+    {CTarvikDlg::kTabReinstallId, {10, 39, 210, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_GROUP,
+     lit::AppCaptionTabReinstall},
+    {CTarvikDlg::kTabUsbId, {210, 39, 410, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabUsb},
+    {CTarvikDlg::kTabGhostId, {410, 39, 610, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabGhost},
+    {CTarvikDlg::kLink2Id, {610, 39, 760, 119}, BS_PUSHBUTTON | WS_GROUP, lit::AppCaptionLink2},
+    {CTarvikDlg::kTabManualId, {736, 39, 862, 115}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabManual},
+};
+
+constexpr int kTabIds[] = {CTarvikDlg::kTabReinstallId, CTarvikDlg::kTabUsbId, CTarvikDlg::kTabGhostId,
+                           CTarvikDlg::kTabManualId};
+
+HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, const RECT& rect, int id) {
+    const HWND child = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+                                       rect.right - rect.left, rect.bottom - rect.top, parent,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                       nullptr);
+    SendMessageW(child, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    return child;
+}
+
+HDEVNOTIFY RegisterDeviceInterface(HWND window, const GUID& interfaceClass) {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+    filter.dbcc_size = sizeof(filter);
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = interfaceClass;
+    return RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+// Only web addresses are handed to the shell: a target that came from outside must never start a program.
+bool IsWebAddress(const std::wstring& target) {
+    return target.rfind(L"http://", 0) == 0 || target.rfind(L"https://", 0) == 0;
+}
+
+bool IsNewerVersion(const std::wstring& candidate, const std::wstring& current) {
+    return CompareVersions(candidate.c_str(), current.c_str()) == 1;
+}
+
+void ShowAndFocus(Window& page) {
+    ShowWindow(page.Handle(), SW_SHOW);
+    SetFocus(page.Handle());
+}
+
+template <typename Page>
+void StartPageThread(Page& page, unsigned(__stdcall* procedure)(void*), UniqueHandle& handle) {
+    // One job per page: a start while the earlier thread still runs is ignored.
+    if (handle.IsValid() && WaitForSingleObject(handle.Get(), 0) == WAIT_TIMEOUT) return;
+    handle.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, &page, 0, nullptr)));
+}
+
+}  // namespace
+
+MainPages MainPages::Standard() {
+    MainPages pages;
+    pages.osinfo = std::make_unique<COsinfoDlg>();
+    pages.osSelect = std::make_unique<COsSelectDlg>();
+    pages.backup = std::make_unique<CbackupDlg>();
+    pages.download = std::make_unique<COsDownloadDlg>();
+    pages.reboot = std::make_unique<CRebootDlg>();
+    pages.usb = std::make_unique<CUsbMaker>();
+    pages.ghost = std::make_unique<CGhostDlg>();
+    pages.manual = std::make_unique<CManualDlg>();
+    return pages;
+}
+
+CTarvikDlg::CTarvikDlg(MainPages pages)
+    : Dialog(kTemplateId),
+      osinfoPage(std::move(pages.osinfo)),
+      osSelectPage(std::move(pages.osSelect)),
+      backupPage(std::move(pages.backup)),
+      downloadPage(std::move(pages.download)),
+      rebootPage(std::move(pages.reboot)),
+      usbPage(std::move(pages.usb)),
+      ghostPage(std::move(pages.ghost)),
+      manualPage(std::move(pages.manual)) {
+    icon_ = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId));
+    if (!icon_) icon_ = LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+CTarvikDlg::~CTarvikDlg() {
+    Destroy();
+    // The page threads use their page: wait for them before the pages go.
+    if (downloadPage && downloadPage->downloadThread.IsValid())
+        WaitForThreadPumpingSentMessages(downloadPage->downloadThread.Get());
+    if (rebootPage && rebootPage->rebootPrepThread.IsValid())
+        WaitForThreadPumpingSentMessages(rebootPage->rebootPrepThread.Get());
+    osinfoPage.reset();
+    backupPage.reset();
+    osSelectPage.reset();
+    downloadPage.reset();
+    rebootPage.reset();
+    usbPage.reset();
+    ghostPage.reset();
+    manualPage.reset();
+    adInfoWindow.reset();
+}
+
+bool CTarvikDlg::OnInitDialog() {
+    CTarvikApp& app = TheApp();
+    app.mainWindow = Handle();
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+    SetWindowTextW(Handle(), app.identityText.c_str());
+
+    RegisterDeviceInterface(Handle(), kUsbDeviceInterface);
+    RegisterDeviceInterface(Handle(), kDiskInterface);
+
+    MoveWindow(Handle(), 0, 0, kWidth, kHeight, TRUE);
+    CreateHeader();
+    CreatePages();
+
+    if (!currentPage && flowPage) {
+        ShowAndFocus(*flowPage);
+        currentPage = flowPage;
+    }
+    return false;  // the focus is set
+}
+
+void CTarvikDlg::CreateHeader() {
+    // Pictures: the banner is disabled so that clicks on it reach the window (dragging).
+    const HWND banner = CreateChild(Handle(), L"STATIC", L"", SS_BITMAP, RECT{0, 0, 920, 120}, kBannerId);
+    EnableWindow(banner, FALSE);
+    CreateChild(Handle(), L"STATIC", L"", SS_BITMAP, RECT{5, 5, 112, 22}, 0);
+
+    for (const HeaderButton& button : kHeaderButtons) {
+        const HWND window =
+            CreateChild(Handle(), L"BUTTON", RevealLiteralW(button.caption), button.style, button.rect, button.id);
+        if (button.id == kTabReinstallId) {
+            SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
+            activeTab = kTabReinstallId;
+            flowPage = osinfoPage.get();
+        }
+        if (button.id == kTabManualId) ShowWindow(window, SW_HIDE);
+    }
+}
+
+void CTarvikDlg::CreatePages() {
+    TarvikPage* const creationOrder[] = {osinfoPage.get(), osSelectPage.get(), backupPage.get(), downloadPage.get(),
+                                         rebootPage.get(),  usbPage.get(),      ghostPage.get(),  manualPage.get()};
+    for (TarvikPage* page : creationOrder) page->CreateModeless(Handle());
+
+    RECT client = {};
+    GetClientRect(Handle(), &client);
+    for (TarvikPage* page : creationOrder) {
+        SetWindowPos(page->Handle(), nullptr, 0, kHeaderHeight, client.right, client.bottom - kHeaderHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void CTarvikDlg::ShowPage(TarvikPage* page) {
+    if (!page || page == currentPage) return;
+    if (currentPage) ShowWindow(currentPage->Handle(), SW_HIDE);
+    ShowAndFocus(*page);
+    currentPage = page;
+}
+
+void CTarvikDlg::CheckTab(int id) {
+    for (int tab : kTabIds) CheckDlgButton(Handle(), tab, tab == id ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CTarvikDlg::SwitchTab(int id) {
+    if (id == activeTab) return;
+
+    const char* stillRunning = nullptr;
+    if (activeTab == kTabReinstallId && downloadPage->downloadState == 1)
+        stillRunning = lit::AppJobRunningDownload;
+    else if (activeTab == kTabUsbId && usbPage->usbJobRunning != 0)
+        stillRunning = lit::AppJobRunningUsb;
+    else if (activeTab == kTabGhostId && ghostPage->ghostJobRunning != 0)
+        stillRunning = lit::AppJobRunningGhost;
+    if (stillRunning) {
+        // The clicked radio button checked itself: put the selection back, also after the box.
+        CheckTab(activeTab);
+        ShowMessageBox(RevealLiteralW(stillRunning), MB_ICONINFORMATION, true);
+        CheckTab(activeTab);
+        return;
+    }
+
+    TarvikPage* next = nullptr;
+    switch (id) {
+        case kTabReinstallId: next = flowPage; break;
+        case kTabUsbId: next = usbPage.get(); break;
+        case kTabGhostId: next = ghostPage.get(); break;
+        case kTabManualId: next = manualPage.get(); break;
+        default: return;
+    }
+    if (currentPage && currentPage != next) ShowWindow(currentPage->Handle(), SW_HIDE);
+    ShowAndFocus(*next);
+    currentPage = next;
+    activeTab = id;
+    CheckTab(id);
+}
+
+void CTarvikDlg::OnCloseCommand() {
+    const char* question = lit::AppAskExit;
+    enum class Job { None, Download, Usb, Ghost };
+    Job job = Job::None;
+    if (activeTab == kTabReinstallId && downloadPage->downloadState == 1) {
+        job = Job::Download;
+        question = lit::AppAskStopDownload;
+    } else if (activeTab == kTabUsbId && usbPage->usbJobRunning != 0) {
+        job = Job::Usb;
+        question = lit::AppAskStopUsb;
+    } else if (activeTab == kTabGhostId && ghostPage->ghostJobRunning != 0) {
+        job = Job::Ghost;
+        question = lit::AppAskStopGhost;
+    }
+
+    if (ShowMessageBox(RevealLiteralW(question), MB_YESNO | MB_ICONQUESTION, false) != IDYES) return;
+    switch (job) {
+        case Job::Download: downloadPage->StopDownload(); break;
+        case Job::Usb: usbPage->StopUsbJob(); break;
+        case Job::Ghost: ghostPage->StopGhostJob(); break;
+        case Job::None: break;
+    }
+    EndDialog(IDCANCEL);
+}
+
+TarvikPage* CTarvikDlg::FlowPageAt(int index) const {
+    switch (index) {
+        case 0: return osinfoPage.get();
+        case 1: return osSelectPage.get();
+        case 2: return backupPage.get();
+        case 3: return downloadPage.get();
+        case 4: return rebootPage.get();
+        default: return nullptr;
+    }
+}
+
+int CTarvikDlg::FlowIndexOf(UINT pageId) const {
+    switch (pageId) {
+        case COsinfoDlg::kTemplateId: return 0;
+        case COsSelectDlg::kTemplateId: return 1;
+        case CbackupDlg::kTemplateId: return 2;
+        case COsDownloadDlg::kTemplateId: return 3;
+        case CRebootDlg::kTemplateId: return 4;
+        default: return -1;
+    }
+}
+
+void CTarvikDlg::OnPageNavigate(WPARAM fromPageId, LPARAM step) {
+    const int from = FlowIndexOf(static_cast<UINT>(fromPageId));
+    if (from < 0) return;
+    // Computed as unsigned 32-bit, so a step below the first page wraps to a large index.
+    const std::uint32_t index = static_cast<std::uint32_t>(from) + static_cast<std::uint32_t>(step);
+    if (index > 4) return;
+    flowPage = FlowPageAt(static_cast<int>(index));
+    ShowPage(flowPage);
+}
+
+LRESULT CTarvikDlg::OnQueryBackupOption(WPARAM option) {
+    if (option > 2) return 0;
+    return SendDlgItemMessageW(backupPage->Handle(), CbackupDlg::kOptionIds[option], BM_GETCHECK, 0, 0);
+}
+
+void CTarvikDlg::OnTabState(WPARAM tab, LPARAM state) {
+    if (tab == 2) {
+        const HWND button = GetDlgItem(Handle(), kTabUsbId);
+        switch (state) {
+            case 0: EnableWindow(button, FALSE); break;
+            case 1: EnableWindow(button, TRUE); break;
+            case 2: PostMessageW(button, BM_CLICK, 0, 0); break;
+            default: break;
+        }
+    } else if (tab == 3) {
+        EnableWindow(GetDlgItem(Handle(), kTabGhostId), state != 0);
+    }
+}
+
+void CTarvikDlg::OnInstallSelfCopy() {
+    const CTarvikApp& app = TheApp();
+    const std::wstring target = app.workDir + RevealLiteralW(lit::AppSelfCopySubPath) + app.programName;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    CopyFileChecked(app.programPath, target, true);
+}
+
+void CTarvikDlg::OnCheckVersion() {
+    const CTarvikApp& app = TheApp();
+    if (IsNewerVersion(app.latestVersion, app.ownVersion)) osinfoPage->ShowUpdateNotice();
+    if (!IsNewerVersion(app.minimumVersion, app.ownVersion)) return;
+
+    // This version may no longer be used.
+    if (downloadPage->downloadState == 1) downloadPage->StopDownload();
+    ShowMessageBox(RevealLiteralW(lit::AppMandatoryUpdate), MB_ICONQUESTION, true);
+    OpenWithShell(app.updateTarget);
+    EndDialog(IDCANCEL);
+}
+
+void CTarvikDlg::PrepareBackupFolder() {
+    CTarvikApp& app = TheApp();
+    app.userBackupDir = app.workDir + RevealLiteralW(lit::AppBackupSubPath);
+    if (GetFileAttributesW(app.userBackupDir.c_str()) == INVALID_FILE_ATTRIBUTES)
+        CreateDirectoryW(app.userBackupDir.c_str(), nullptr);
+    backupPage->SetFolderLink(RevealLiteralW(lit::AppBackupLinkLabel) + app.userBackupDir, app.userBackupDir,
+                              RevealLiteralW(lit::AppBackupLinkTooltip));
+}
+
+void CTarvikDlg::OnWorkDirReady() {
+    PrepareBackupFolder();
+    downloadPage->ShowWorkDir();
+}
+
+void CTarvikDlg::OnShowAdInfo() {
+    adInfoWindow.reset();
+    adInfoWindow = std::make_unique<CAdInfo>();
+    if (!adInfoWindow->CreateModeless(nullptr)) return;
+    RECT main = {};
+    GetWindowRect(Handle(), &main);
+    SetWindowPos(adInfoWindow->Handle(), nullptr, main.right, main.bottom - 300, 350, 300,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(adInfoWindow->Handle(), SW_SHOW);
+}
+
+LRESULT CTarvikDlg::OnDeviceChange(WPARAM event, LPARAM data) {
+    if (!TheApp().usbWatchEnabled) return FALSE;
+    if ((event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+        if (header->dbch_devicetype == DBT_DEVTYP_VOLUME || header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            usbPage->RefreshUsbDisks();
+    }
+    return TRUE;
+}
+
+void CTarvikDlg::OnToolWindowSwitch(LPARAM position) {
+    const POINT point = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+    if (!PtInRect(&kToolWindowSwitchArea, point)) return;
+    CTarvikApp& app = TheApp();
+    const bool show = !app.showToolWindows;
+    app.showToolWindows = show;
+    ShowMessageBox(RevealLiteralW(show ? lit::AppToolWindowsShown : lit::AppToolWindowsHidden), MB_ICONINFORMATION,
+                   false);
+}
+
+void CTarvikDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(Handle(), &paint);
+    SendMessageW(Handle(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client = {};
+    GetClientRect(Handle(), &client);
+    const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(Handle(), &paint);
+}
+
+void CTarvikDlg::OpenWithShell(const std::wstring& target) {
+    if (!IsWebAddress(target)) return;
+    ShellExecuteW(Handle(), nullptr, target.c_str(), nullptr, TheApp().programDir.c_str(), SW_SHOWDEFAULT);
+}
+
+LRESULT CTarvikDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The probe of a second instance: come to the front and answer with the probe's own number.
+    const UINT probe = TheApp().instanceProbeMessage;
+    if (probe != 0 && message == probe) {
+        SetForegroundWindow(Handle());
+        return probe;
+    }
+
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case kCloseId: OnCloseCommand(); return 0;
+                    case kMinimiseId: ShowWindow(Handle(), SW_SHOWMINIMIZED); return 0;
+                    case kLink1Id: OpenWithShell(TheApp().linkTarget1); return 0;
+                    case kLink2Id: OpenWithShell(TheApp().linkTarget2); return 0;
+                    case kTabReinstallId:
+                    case kTabUsbId:
+                    case kTabGhostId:
+                    case kTabManualId: SwitchTab(LOWORD(wParam)); return 0;
+                }
+            }
+            break;
+        case WM_PAGE_NAVIGATE: OnPageNavigate(wParam, lParam); return 0;
+        case WM_QUERY_BACKUP_OPTION: return OnQueryBackupOption(wParam);
+        case WM_TAB_STATE: OnTabState(wParam, lParam); return 0;
+        case WM_INSTALL_SELF_COPY: OnInstallSelfCopy(); return 0;
+        case WM_CHECK_VERSION: OnCheckVersion(); return 0;
+        case WM_USB_WATCH_ON:
+            TheApp().usbWatchEnabled = 1;
+            usbPage->RefreshUsbDisks();
+            return 0;
+        case WM_CATALOGUE_READY:
+            osSelectPage->RefreshOsList();
+            usbPage->RefreshUsbOsList();
+            return 0;
+        case WM_GHOST_READY: ghostPage->RefreshBackupPath(); return 0;
+        case WM_WORKDIR_READY: OnWorkDirReady(); return 0;
+        case WM_START_DOWNLOAD:
+            StartPageThread(*downloadPage, &COsDownloadDlg::DownloadThread, downloadPage->downloadThread);
+            return 0;
+        case WM_START_REBOOT_PREP:
+            StartPageThread(*rebootPage, &CRebootDlg::RebootPrepThread, rebootPage->rebootPrepThread);
+            return 0;
+        case WM_SHOW_ADINFO: OnShowAdInfo(); return 0;
+        case WM_RESTART_AND_EXIT:
+            TheApp().restartOnExit = 1;
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+            return 0;
+        case WM_LBUTTONDOWN: {
+            Default(message, wParam, lParam);
+            // Pressing anywhere on the window's own surface drags the window.
+            POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            ClientToScreen(Handle(), &point);
+            PostMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+            return 0;
+        }
+        case WM_RBUTTONDBLCLK:
+            OnToolWindowSwitch(lParam);
+            break;
+        case WM_PAINT:
+            if (IsIconic(Handle())) {
+                OnPaint();
+                return 0;
+            }
+            break;
+        case WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
+        case WM_DESTROY:
+            if (TheApp().mainWindow == Handle()) TheApp().mainWindow = nullptr;
+            break;
+    }
+    return Dialog::HandleMessage(message, wParam, lParam);
+}

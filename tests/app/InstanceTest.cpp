@@ -1,0 +1,97 @@
+// The single-instance rule with real processes of the sandbox program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/Handles.h"
+#include "tests/harness/GuiTest.h"
+
+namespace {
+
+const wchar_t kIdentity[] = L"Tarvik 一键重装系统";
+constexpr int kNoticeCloseLink = 2202;
+
+std::wstring Program() { return gui_test::BesideTestProgram(L"tarvik-sandbox.exe"); }
+
+bool HasVisibleWindow(DWORD processId) {
+    for (HWND window : gui_test::TopLevelWindowsOf(processId))
+        if (IsWindowVisible(window)) return true;
+    return false;
+}
+
+// Closes the start-up notice and returns the main window of the process.
+HWND PassNoticeToMainWindow(gui_test::ChildProcess& process) {
+    HWND main = nullptr;
+    gui_test::WaitFor(
+        [&] {
+            for (HWND window : gui_test::TopLevelWindowsOf(process.Id())) {
+                if (!IsWindowVisible(window)) continue;
+                if (HWND link = gui_test::FindControl(window, kNoticeCloseLink)) PostMessageW(link, BM_CLICK, 0, 0);
+                RECT rect = {};
+                GetWindowRect(window, &rect);
+                if (gui_test::GetText(window) == kIdentity && rect.right - rect.left == 920) main = window;
+            }
+            return main != nullptr;
+        },
+        20000);
+    return main;
+}
+
+// A window of the test itself, to take the foreground away from the program.
+class ForegroundThief {
+public:
+    ForegroundThief() {
+        window_ = CreateWindowExW(0, L"STATIC", L"other program", WS_POPUP | WS_VISIBLE | WS_BORDER, 300, 300, 200, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(window_);
+        gui_test::WaitFor([&] { return GetForegroundWindow() == window_; }, 2000);
+    }
+    ~ForegroundThief() { DestroyWindow(window_); }
+    HWND Handle() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+TEST(SingleInstance, SecondStartBringsTheFirstToTheFrontAndEndsWithoutAWindow) {
+    gui_test::ChildProcess first;
+    ASSERT_TRUE(first.Start(Program()));
+    const HWND main = PassNoticeToMainWindow(first);
+    ASSERT_NE(nullptr, main);
+
+    ForegroundThief other;
+    EXPECT_EQ(other.Handle(), GetForegroundWindow());
+
+    gui_test::ChildProcess second;
+    ASSERT_TRUE(second.Start(Program()));
+    bool secondShowedWindow = false;
+    gui_test::WaitFor(
+        [&] {
+            secondShowedWindow = secondShowedWindow || HasVisibleWindow(second.Id());
+            return WaitForSingleObject(second.Process(), 0) == WAIT_OBJECT_0;
+        },
+        30000);
+    EXPECT_EQ(0u, second.WaitForExit(1000));
+    EXPECT_FALSE(secondShowedWindow);
+    EXPECT_TRUE(gui_test::WaitFor([&] { return GetForegroundWindow() == main; }, 5000));
+    gui_test::CaptureWindow(main, L"app-process-main-window");
+
+    // The first one goes on and ends normally when closed.
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), first.WaitForExit(100));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, first.WaitForExit(15000));
+}
+
+TEST(SingleInstance, AMutexOfTheSameNameWithoutAnAnsweringWindowDoesNotStopTheStart) {
+    UniqueHandle unrelated(CreateMutexW(nullptr, TRUE, kIdentity));
+    ASSERT_TRUE(unrelated.IsValid());
+
+    gui_test::ChildProcess program;
+    ASSERT_TRUE(program.Start(Program()));
+    const HWND main = PassNoticeToMainWindow(program);
+    ASSERT_NE(nullptr, main);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, program.WaitForExit(15000));
+}
+
+}  // namespace

@@ -1,0 +1,716 @@
+// The main window composed in-process with pages that record what the main window asks of them,
+// a machine that records the restart, and message boxes answered by the test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <dbt.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/TarvikApp.h"
+#include "app/TarvikDlg.h"
+#include "app/WorkflowMessages.h"
+#include "machine/Machine.h"
+#include "tests/harness/GuiTest.h"
+
+namespace {
+
+constexpr int kOsinfo = 130, kUsb = 131, kGhost = 132, kManual = 133, kBackup = 134, kOsSelect = 135,
+              kDownload = 136, kReboot = 137;
+
+// What the pages were asked to do, in order.
+class CallLog {
+public:
+    void Add(const std::string& call) {
+        std::lock_guard guard(lock_);
+        calls_.push_back(call);
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard guard(lock_);
+        return calls_;
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        calls_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
+class RecordingOsinfo : public COsinfoDlg {
+public:
+    explicit RecordingOsinfo(CallLog& log) : log_(log) {}
+    void ShowUpdateNotice() override { log_.Add("ShowUpdateNotice"); }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingOsSelect : public COsSelectDlg {
+public:
+    explicit RecordingOsSelect(CallLog& log) : log_(log) {}
+    void RefreshOsList() override { log_.Add("RefreshOsList"); }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingBackup : public CbackupDlg {
+public:
+    explicit RecordingBackup(CallLog& log) : log_(log) {}
+    void SetFolderLink(const std::wstring& caption, const std::wstring& target, const std::wstring& tooltip) override {
+        CbackupDlg::SetFolderLink(caption, target, tooltip);
+        log_.Add("SetFolderLink");
+    }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingDownload : public COsDownloadDlg {
+public:
+    explicit RecordingDownload(CallLog& log) : log_(log) {}
+    void ShowWorkDir() override { log_.Add("ShowWorkDir"); }
+    void StopDownload() override { log_.Add("StopDownload"); }
+    std::atomic<DWORD> workerThread{0};
+
+protected:
+    unsigned RunDownload() override {
+        workerThread = GetCurrentThreadId();
+        log_.Add("RunDownload");
+        return 0;
+    }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingReboot : public CRebootDlg {
+public:
+    explicit RecordingReboot(CallLog& log) : log_(log) {}
+    std::atomic<DWORD> workerThread{0};
+
+protected:
+    unsigned RunRebootPrep() override {
+        workerThread = GetCurrentThreadId();
+        log_.Add("RunRebootPrep");
+        return 0;
+    }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingUsb : public CUsbMaker {
+public:
+    explicit RecordingUsb(CallLog& log) : log_(log) {}
+    void RefreshUsbOsList() override { log_.Add("RefreshUsbOsList"); }
+    void RefreshUsbDisks() override { log_.Add("RefreshUsbDisks"); }
+    void StopUsbJob() override { log_.Add("StopUsbJob"); }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingGhost : public CGhostDlg {
+public:
+    explicit RecordingGhost(CallLog& log) : log_(log) {}
+    void RefreshBackupPath() override { log_.Add("RefreshBackupPath"); }
+    void StopGhostJob() override { log_.Add("StopGhostJob"); }
+
+private:
+    CallLog& log_;
+};
+
+class RecordingMachine : public Machine {
+public:
+    void RestartComputer() override { ++restarts; }
+    int restarts = 0;
+};
+
+// The main window with the shell opening recorded instead of done.
+class TestMainWindow : public CTarvikDlg {
+public:
+    using CTarvikDlg::CTarvikDlg;
+    std::vector<std::wstring> opened;
+
+protected:
+    void OpenWithShell(const std::wstring& target) override { opened.push_back(target); }
+};
+
+struct BoxCall {
+    std::wstring text;
+    UINT type;
+    bool autoClose;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log.Clear();
+        boxes.clear();
+        boxAnswer = IDNO;
+        app = std::make_unique<CTarvikApp>(&machine);
+        app->messageBoxHook = [this](const std::wstring& text, UINT type, bool autoClose) {
+            boxes.push_back({text, type, autoClose});
+            return boxAnswer;
+        };
+        MainPages pages;
+        pages.osinfo = std::make_unique<RecordingOsinfo>(log);
+        pages.osSelect = std::make_unique<RecordingOsSelect>(log);
+        pages.backup = std::make_unique<RecordingBackup>(log);
+        pages.download = std::make_unique<RecordingDownload>(log);
+        pages.reboot = std::make_unique<RecordingReboot>(log);
+        pages.usb = std::make_unique<RecordingUsb>(log);
+        pages.ghost = std::make_unique<RecordingGhost>(log);
+        pages.manual = std::make_unique<CManualDlg>();
+        window = std::make_unique<TestMainWindow>(std::move(pages));
+        ASSERT_TRUE(window->CreateModeless(nullptr));
+        main = window->Handle();
+    }
+
+    void TearDown() override {
+        window.reset();
+        app.reset();
+    }
+
+    RecordingDownload& Download() { return static_cast<RecordingDownload&>(*window->downloadPage); }
+    RecordingReboot& Reboot() { return static_cast<RecordingReboot&>(*window->rebootPage); }
+    HWND Control(int id) { return GetDlgItem(main, id); }
+
+    // The page shown in the page area, by dialog id; 0 when none or several are visible.
+    int VisiblePageId() {
+        int shown = 0;
+        const TarvikPage* pages[] = {window->osinfoPage.get(), window->osSelectPage.get(), window->backupPage.get(),
+                                     window->downloadPage.get(), window->rebootPage.get(), window->usbPage.get(),
+                                     window->ghostPage.get(), window->manualPage.get()};
+        for (const TarvikPage* page : pages) {
+            if (!gui_test::IsVisible(page->Handle())) continue;
+            if (shown) return 0;
+            shown = static_cast<int>(page->TemplateId());
+        }
+        return shown;
+    }
+    int FlowPageId() { return window->flowPage ? static_cast<int>(window->flowPage->TemplateId()) : 0; }
+    bool WindowGone() {
+        return gui_test::WaitFor([&] { return !IsWindow(main); }, 3000);
+    }
+
+    RecordingMachine machine;
+    std::unique_ptr<CTarvikApp> app;
+    CallLog log;
+    std::vector<BoxCall> boxes;
+    int boxAnswer = IDNO;
+    std::unique_ptr<TestMainWindow> window;
+    HWND main = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsAtTheEnvironmentCheckWithTheHeaderInPlace) {
+    RECT frame = {};
+    GetWindowRect(main, &frame);
+    EXPECT_EQ(0, frame.left);
+    EXPECT_EQ(0, frame.top);
+    EXPECT_EQ(920, frame.right - frame.left);
+    EXPECT_EQ(580, frame.bottom - frame.top);
+    EXPECT_EQ(app->identityText, gui_test::GetText(main));
+    EXPECT_EQ(main, app->mainWindow.load());
+    EXPECT_EQ(0, GetWindowLongW(main, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
+
+    struct Expected {
+        int id;
+        RECT rect;
+        bool visible;
+        bool enabled;
+    };
+    const Expected header[] = {
+        {10100, {0, 0, 920, 120}, true, false},     {10103, {782, 0, 860, 26}, true, true},
+        {10102, {860, 0, 890, 26}, true, true},     {10101, {890, 0, 920, 26}, true, true},
+        {10104, {10, 39, 210, 119}, true, true},    {10105, {210, 39, 410, 119}, true, true},
+        {10106, {410, 39, 610, 119}, true, true},   {10108, {610, 39, 760, 119}, true, true},
+        {10107, {736, 39, 862, 115}, false, true},
+    };
+    for (const Expected& expected : header) {
+        SCOPED_TRACE(expected.id);
+        const HWND control = Control(expected.id);
+        ASSERT_NE(nullptr, control);
+        RECT rect = {};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_TRUE(EqualRect(&rect, &expected.rect));
+        EXPECT_EQ(expected.visible, gui_test::IsVisible(control));
+        EXPECT_EQ(expected.enabled, gui_test::IsEnabled(control));
+    }
+    EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(Control(10104)));
+    EXPECT_EQ(10104, window->activeTab);
+
+    // Every page sits in the page area; only the environment check is shown.
+    const TarvikPage* pages[] = {window->osinfoPage.get(), window->osSelectPage.get(), window->backupPage.get(),
+                                 window->downloadPage.get(), window->rebootPage.get(), window->usbPage.get(),
+                                 window->ghostPage.get(), window->manualPage.get()};
+    for (const TarvikPage* page : pages) {
+        RECT rect = {};
+        GetWindowRect(page->Handle(), &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        const RECT area = {0, 120, 920, 580};
+        EXPECT_TRUE(EqualRect(&rect, &area)) << page->TemplateId();
+        EXPECT_EQ(main, GetParent(page->Handle()));
+    }
+    EXPECT_EQ(kOsinfo, VisiblePageId());
+    EXPECT_EQ(window->osinfoPage.get(), window->currentPage);
+
+    gui_test::WaitFor([] { return false; }, 300);
+    EXPECT_FALSE(gui_test::CaptureWindow(main, L"app-main-window").empty());
+}
+
+TEST_F(MainWindowTest, NavigatesTheFlowOnlyWithinItsFivePages) {
+    struct Case {
+        int startIndexFromCheck;  // step from the environment check to the starting page
+        int from;
+        LPARAM step;
+        int expectedPage;
+    };
+    const Case cases[] = {
+        {0, kOsinfo, -1, kOsinfo},       {0, kOsinfo, +1, kOsSelect},     {4, kReboot, +1, kReboot},
+        {3, kDownload, -2, kOsSelect},   {1, kOsSelect, +2, kDownload},   {1, kOsSelect, -1, kOsinfo},
+        {2, kBackup, +1, kDownload},     {3, kDownload, +1, kReboot},     {0, kOsinfo, +5, kOsinfo},
+        {2, kUsb, +1, kBackup},          {2, 999, -1, kBackup},           {2, kManual, 0, kBackup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.step);
+        SendMessageW(main, WM_PAGE_NAVIGATE, kOsinfo, c.startIndexFromCheck);
+        SendMessageW(main, WM_PAGE_NAVIGATE, kOsinfo, -c.startIndexFromCheck);  // back to the start...
+        SendMessageW(main, WM_PAGE_NAVIGATE, kOsinfo, c.startIndexFromCheck);   // ...and to the case's page
+        EXPECT_EQ(0, SendMessageW(main, WM_PAGE_NAVIGATE, c.from, c.step));
+        EXPECT_EQ(c.expectedPage, FlowPageId());
+        EXPECT_EQ(c.expectedPage, VisiblePageId());
+    }
+}
+
+TEST_F(MainWindowTest, SwitchingBackToTheFirstTabShowsTheFlowPageOfThatMoment) {
+    gui_test::Click(Control(10105));
+    EXPECT_EQ(kUsb, VisiblePageId());
+    SendMessageW(main, WM_PAGE_NAVIGATE, kOsinfo, 1);  // a worker moves the flow on meanwhile
+    gui_test::Click(Control(10106));
+    EXPECT_EQ(kGhost, VisiblePageId());
+    gui_test::Click(Control(10104));
+    EXPECT_EQ(kOsSelect, VisiblePageId());
+    EXPECT_EQ(10104, window->activeTab);
+}
+
+TEST_F(MainWindowTest, AnswersTheBackupOptionsFromThePagesCheckBoxes) {
+    CheckDlgButton(window->backupPage->Handle(), 1021, BST_CHECKED);
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 0, 0));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 1, 0));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 2, 0));
+    CheckDlgButton(window->backupPage->Handle(), 1023, BST_CHECKED);  // select-all is not an option
+    EXPECT_EQ(0, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 3, 0));
+    EXPECT_EQ(0, SendMessageW(main, WM_QUERY_BACKUP_OPTION, static_cast<WPARAM>(-1), 0));
+}
+
+TEST_F(MainWindowTest, TabStateEnablesDisablesOrClicksTheTabButtons) {
+    struct Case {
+        WPARAM tab;
+        LPARAM state;
+        bool usbEnabled;
+        bool ghostEnabled;
+    };
+    const Case cases[] = {
+        {2, 0, false, true}, {2, 1, true, true},  {3, 0, true, false}, {3, 7, true, true},
+        {2, 0, false, true}, {2, 5, false, true}, {4, 0, false, true}, {3, -1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tab << " " << c.state);
+        EXPECT_EQ(0, SendMessageW(main, WM_TAB_STATE, c.tab, c.state));
+        EXPECT_EQ(c.usbEnabled, gui_test::IsEnabled(Control(10105)));
+        EXPECT_EQ(c.ghostEnabled, gui_test::IsEnabled(Control(10106)));
+    }
+    EXPECT_EQ(10104, window->activeTab);
+
+    SendMessageW(main, WM_TAB_STATE, 2, 1);
+    SendMessageW(main, WM_TAB_STATE, 2, 2);  // as if the user clicked the USB tab
+    EXPECT_TRUE(gui_test::WaitFor([&] { return window->activeTab == 10105; }));
+    EXPECT_EQ(kUsb, VisiblePageId());
+    EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(Control(10105)));
+    EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(Control(10104)));
+}
+
+TEST_F(MainWindowTest, TabsSwitchPagesAndTheSelectedTabDoesNothing) {
+    struct Step {
+        int tab;
+        int page;
+    };
+    const Step steps[] = {{10105, kUsb}, {10106, kGhost}, {10106, kGhost}, {10104, kOsinfo}, {10104, kOsinfo}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tab);
+        gui_test::Click(Control(step.tab));
+        EXPECT_EQ(step.tab, window->activeTab);
+        EXPECT_EQ(step.page, VisiblePageId());
+        for (int tab : {10104, 10105, 10106})
+            EXPECT_EQ(tab == step.tab ? BST_CHECKED : BST_UNCHECKED, gui_test::GetCheck(Control(tab))) << tab;
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(log.Calls().empty());
+}
+
+TEST_F(MainWindowTest, ARunningJobKeepsItsTabWithAnAutoClosingInformation) {
+    struct Case {
+        int jobTab;
+        int jobPage;
+        int clicked;
+    };
+    const Case cases[] = {{10104, kOsinfo, 10105}, {10105, kUsb, 10106}, {10106, kGhost, 10104}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobTab);
+        gui_test::Click(Control(c.jobTab));
+        ASSERT_EQ(c.jobTab, window->activeTab);
+        Download().downloadState = c.jobTab == 10104 ? 1 : 0;
+        window->usbPage->usbJobRunning = c.jobTab == 10105 ? 1 : 0;
+        window->ghostPage->ghostJobRunning = c.jobTab == 10106 ? 1 : 0;
+        boxes.clear();
+
+        gui_test::Click(Control(c.clicked));
+
+        EXPECT_EQ(c.jobTab, window->activeTab);
+        EXPECT_EQ(c.jobPage, VisiblePageId());
+        EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(Control(c.jobTab)));
+        EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(Control(c.clicked)));
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), boxes[0].type);
+        EXPECT_TRUE(boxes[0].autoClose);
+
+        Download().downloadState = 0;
+        window->usbPage->usbJobRunning = 0;
+        window->ghostPage->ghostJobRunning = 0;
+    }
+    // A job of another tab does not hold the current one.
+    Download().downloadState = 1;
+    gui_test::Click(Control(10105));
+    gui_test::Click(Control(10106));
+    EXPECT_EQ(10106, window->activeTab);
+}
+
+TEST_F(MainWindowTest, CloseAnsweredNoKeepsEverything) {
+    Download().downloadState = 1;
+    boxAnswer = IDNO;
+    gui_test::Click(Control(10101));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION), boxes[0].type);
+    EXPECT_FALSE(boxes[0].autoClose);
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_TRUE(log.Calls().empty());
+    EXPECT_EQ(1, Download().downloadState.load());
+}
+
+TEST_F(MainWindowTest, CloseAnsweredYesStopsTheRunningJobFirst) {
+    struct Case {
+        int tab;
+        const char* stop;
+    };
+    const Case cases[] = {{10104, "StopDownload"}, {10105, "StopUsbJob"}, {10106, "StopGhostJob"}, {10104, nullptr}};
+    std::vector<std::wstring> questions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        TearDown();
+        SetUp();
+        gui_test::Click(Control(c.tab));
+        if (c.stop) {
+            Download().downloadState = c.tab == 10104 ? 1 : 0;
+            window->usbPage->usbJobRunning = c.tab == 10105;
+            window->ghostPage->ghostJobRunning = c.tab == 10106;
+        }
+        boxAnswer = IDYES;
+        gui_test::Click(Control(10101));
+        ASSERT_EQ(1u, boxes.size());
+        questions.push_back(boxes[0].text);
+        EXPECT_TRUE(WindowGone());
+        const std::vector<std::string> expected = c.stop ? std::vector<std::string>{c.stop} : std::vector<std::string>{};
+        EXPECT_EQ(expected, log.Calls());
+    }
+    // One question per job, and the plain one.
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        for (std::size_t j = i + 1; j < questions.size(); ++j) EXPECT_NE(questions[i], questions[j]);
+    EXPECT_EQ(0, machine.restarts);
+}
+
+TEST_F(MainWindowTest, EscapeAndEnterNeverEndTheWindow) {
+    for (WPARAM key : {VK_ESCAPE, VK_RETURN}) {
+        PostMessageW(window->osinfoPage->Handle(), WM_KEYDOWN, key, 0);
+        PostMessageW(main, WM_KEYDOWN, key, 0);
+        gui_test::WaitFor([] { return false; }, 200);
+        EXPECT_TRUE(IsWindow(main));
+    }
+}
+
+TEST_F(MainWindowTest, RestartAndExitClosesAndTheRestartComesWithTheApplicationsEnd) {
+    EXPECT_EQ(0, SendMessageW(main, WM_RESTART_AND_EXIT, 0, 0));
+    EXPECT_EQ(1, app->restartOnExit.load());
+    EXPECT_TRUE(WindowGone());
+    EXPECT_TRUE(boxes.empty());  // no question
+    EXPECT_EQ(0, machine.restarts);
+    window.reset();
+    app.reset();
+    EXPECT_EQ(1, machine.restarts);
+}
+
+TEST_F(MainWindowTest, ClosingWithoutTheRestartFlagDoesNotRestart) {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WindowGone());
+    window.reset();
+    app.reset();
+    EXPECT_EQ(0, machine.restarts);
+}
+
+TEST_F(MainWindowTest, ReadinessMessagesCallTheTargetPages) {
+    struct Case {
+        UINT message;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {WM_CATALOGUE_READY, {"RefreshOsList", "RefreshUsbOsList"}},
+        {WM_GHOST_READY, {"RefreshBackupPath"}},
+        {WM_USB_WATCH_ON, {"RefreshUsbDisks"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        log.Clear();
+        // Sent from a worker, as the check worker does: the calls run on the window's thread.
+        std::thread worker([&] { EXPECT_EQ(0, SendMessageW(main, c.message, 0, 0)); });
+        gui_test::WaitFor([&] { return log.Calls().size() >= c.calls.size(); });
+        worker.join();
+        EXPECT_EQ(c.calls, log.Calls());
+    }
+    EXPECT_EQ(1, app->usbWatchEnabled.load());
+}
+
+TEST_F(MainWindowTest, WorkDirReadyPreparesTheBackupFolderThenShowsTheWorkDir) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    app->workDir = std::wstring(temp) + L"tarvik-shell-workdir";
+    SHCreateDirectoryExW(nullptr, app->workDir.c_str(), nullptr);
+
+    SendMessageW(main, WM_WORKDIR_READY, 0, 0);
+
+    EXPECT_EQ(app->workDir + L"\\UserBackup", app->userBackupDir);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(app->userBackupDir.c_str()));
+    const std::vector<std::string> expected = {"SetFolderLink", "ShowWorkDir"};
+    EXPECT_EQ(expected, log.Calls());
+    auto& backup = static_cast<RecordingBackup&>(*window->backupPage);
+    EXPECT_EQ(app->userBackupDir, backup.folderLinkTarget);
+    const std::wstring caption = gui_test::GetText(GetDlgItem(backup.Handle(), 10141));
+    EXPECT_NE(std::wstring::npos, caption.find(app->userBackupDir));
+    EXPECT_GT(caption.size(), app->userBackupDir.size());
+    EXPECT_FALSE(backup.folderLinkTooltip.empty());
+    RemoveDirectoryW(app->userBackupDir.c_str());
+    RemoveDirectoryW(app->workDir.c_str());
+}
+
+TEST_F(MainWindowTest, StartsTheDownloadAndRebootThreadsAndHandsOverTheirHandles) {
+    EXPECT_EQ(0, SendMessageW(main, WM_START_DOWNLOAD, 0, 0));
+    EXPECT_TRUE(Download().downloadThread.IsValid());
+    EXPECT_TRUE(gui_test::WaitFor([&] { return Download().workerThread != 0; }));
+    EXPECT_NE(GetCurrentThreadId(), Download().workerThread.load());
+
+    EXPECT_EQ(0, SendMessageW(main, WM_START_REBOOT_PREP, 0, 0));
+    EXPECT_TRUE(Reboot().rebootPrepThread.IsValid());
+    EXPECT_TRUE(gui_test::WaitFor([&] { return Reboot().workerThread != 0; }));
+    EXPECT_NE(GetCurrentThreadId(), Reboot().workerThread.load());
+    const std::vector<std::string> expected = {"RunDownload", "RunRebootPrep"};
+    EXPECT_EQ(expected, log.Calls());
+}
+
+TEST_F(MainWindowTest, DeviceChangesRefreshTheUsbPageOnlyOnceWatchingIsOn) {
+    DEV_BROADCAST_HDR volume = {sizeof(volume), DBT_DEVTYP_VOLUME, 0};
+    DEV_BROADCAST_HDR deviceInterface = {sizeof(deviceInterface), DBT_DEVTYP_DEVICEINTERFACE, 0};
+    DEV_BROADCAST_HDR port = {sizeof(port), DBT_DEVTYP_PORT, 0};
+    const auto send = [&](WPARAM event, DEV_BROADCAST_HDR* header) {
+        return SendMessageW(main, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(header));
+    };
+
+    EXPECT_EQ(FALSE, send(DBT_DEVICEARRIVAL, &volume));  // a stick plugged in before watching starts
+    EXPECT_TRUE(log.Calls().empty());
+
+    app->usbWatchEnabled = 1;
+    struct Case {
+        WPARAM event;
+        DEV_BROADCAST_HDR* header;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {DBT_DEVICEARRIVAL, &volume, true},
+        {DBT_DEVICEREMOVECOMPLETE, &volume, true},
+        {DBT_DEVICEARRIVAL, &deviceInterface, true},
+        {DBT_DEVICEREMOVECOMPLETE, &deviceInterface, true},
+        {DBT_DEVICEARRIVAL, &port, false},
+        {DBT_DEVICEQUERYREMOVE, &volume, false},
+        {DBT_DEVNODES_CHANGED, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.event);
+        log.Clear();
+        EXPECT_EQ(TRUE, send(c.event, c.header));
+        EXPECT_EQ(c.refreshes ? 1u : 0u, log.Calls().size());
+    }
+}
+
+TEST_F(MainWindowTest, VersionCheckAnnouncesUpdatesAndEnforcesTheMinimum) {
+    struct Case {
+        const wchar_t* latest;
+        const wchar_t* minimum;
+        int downloading;
+        bool notice;
+        bool mandatory;
+    };
+    // The running version is 1.0.0.1.
+    const Case cases[] = {
+        {L"", L"", 0, false, false},
+        {L"1.0.0.1", L"1.0.0.1", 0, false, false},
+        {L"1.0.0.2", L"1.0", 0, true, false},
+        {L"1.0.1", L"", 0, true, false},
+        {L"abc", L"0.9.9.9", 0, false, false},
+        {L"1.0.0.10", L"1.0.0.9", 1, true, true},
+        {L"", L"2", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.latest << " / " << c.minimum);
+        TearDown();
+        SetUp();
+        app->ownVersion = L"1.0.0.1";
+        app->latestVersion = c.latest;
+        app->minimumVersion = c.minimum;
+        app->updateTarget = L"https://update.example/tarvik";
+        Download().downloadState = c.downloading;
+
+        PostMessageW(main, WM_CHECK_VERSION, 0, 0);
+        gui_test::WaitFor([] { return false; }, 100);
+
+        std::vector<std::string> expected;
+        if (c.notice) expected.push_back("ShowUpdateNotice");
+        if (c.mandatory && c.downloading) expected.push_back("StopDownload");
+        EXPECT_EQ(expected, log.Calls());
+        EXPECT_EQ(c.mandatory, !IsWindow(main));
+        if (c.mandatory) {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_TRUE(boxes[0].autoClose);
+            EXPECT_EQ(std::vector<std::wstring>{app->updateTarget}, window->opened);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(window->opened.empty());
+        }
+    }
+}
+
+TEST_F(MainWindowTest, SelfCopyGoesIntoTheWorkFolderAndNeverOverwrites) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    app->workDir = std::wstring(temp) + L"tarvik-shell-selfcopy";
+    const std::wstring target = app->workDir + L"\\Program\\" + app->programName;
+    DeleteFileW(target.c_str());
+
+    PostMessageW(main, WM_INSTALL_SELF_COPY, 0, 0);
+    ASSERT_TRUE(gui_test::WaitFor([&] { return GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+
+    // A file already there stays as it is.
+    { std::ofstream(std::filesystem::path(target), std::ios::binary | std::ios::trunc) << "kept"; }
+    PostMessageW(main, WM_INSTALL_SELF_COPY, 0, 0);
+    gui_test::WaitFor([] { return false; }, 200);
+    std::ifstream kept(std::filesystem::path(target), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("kept", content);
+    kept.close();
+    DeleteFileW(target.c_str());
+    RemoveDirectoryW((app->workDir + L"\\Program").c_str());
+    RemoveDirectoryW(app->workDir.c_str());
+}
+
+TEST_F(MainWindowTest, ShowsOneProtectedVolumeWindowBesideTheMainWindow) {
+    PostMessageW(main, WM_SHOW_ADINFO, 0, 0);
+    ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow && window->adInfoWindow->Handle(); }));
+    const HWND first = window->adInfoWindow->Handle();
+    RECT rect = {};
+    GetWindowRect(first, &rect);
+    EXPECT_EQ(920, rect.left);
+    EXPECT_EQ(580 - 300, rect.top);
+    EXPECT_EQ(350, rect.right - rect.left);
+    EXPECT_EQ(300, rect.bottom - rect.top);
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_EQ(nullptr, GetWindow(first, GW_OWNER));
+
+    PostMessageW(main, WM_SHOW_ADINFO, 0, 0);
+    ASSERT_TRUE(gui_test::WaitFor([&] { return !IsWindow(first); }));
+    EXPECT_TRUE(IsWindow(window->adInfoWindow->Handle()));
+}
+
+TEST_F(MainWindowTest, RightDoubleClickInTheCornerTogglesToolWindows) {
+    struct Case {
+        int x, y;
+        bool toggles;
+    };
+    const Case cases[] = {{860, 50, true}, {909, 99, true}, {849, 50, false}, {100, 300, false}, {880, 100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        const bool before = app->showToolWindows;
+        boxes.clear();
+        SendMessageW(main, WM_RBUTTONDBLCLK, 0, MAKELPARAM(c.x, c.y));
+        EXPECT_EQ(c.toggles ? !before : before, app->showToolWindows.load());
+        EXPECT_EQ(c.toggles ? 1u : 0u, boxes.size());
+        if (!boxes.empty()) {
+            EXPECT_FALSE(boxes[0].autoClose);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, AnswersTheInstanceProbeEvenWhileAMessageBoxIsOpen) {
+    const UINT probe = app->instanceProbeMessage;
+    ASSERT_NE(0u, probe);
+    EXPECT_EQ(static_cast<LRESULT>(probe), SendMessageW(main, probe, 0, 0));
+
+    // The real (stand-in) box this time, so that a modal loop runs. A helper thread plays the second
+    // instance while the close question is open, then answers No.
+    app->messageBoxHook = nullptr;
+    const DWORD uiThread = GetCurrentThreadId();
+    std::atomic<DWORD_PTR> answer{0};
+    std::atomic<HWND> boxSeen{nullptr};
+    std::thread secondInstance([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 100 && !box; ++i) {
+            Sleep(50);
+            EnumThreadWindows(
+                uiThread,
+                [](HWND candidate, LPARAM found) {
+                    wchar_t className[16] = {};
+                    GetClassNameW(candidate, className, 16);
+                    if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(candidate) ||
+                        GetWindowLongW(candidate, GWL_STYLE) & WS_CHILD)
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(found) = candidate;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&box));
+            if (box && GetWindow(box, GW_OWNER) != main) box = nullptr;  // must be owned by the main window
+        }
+        if (!box) return;
+        boxSeen = box;
+        Sleep(300);
+        gui_test::CaptureWindow(box, L"app-close-question");
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(main, probe, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 10000, &result)) answer = result;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    gui_test::Click(Control(10101));  // returns when the box is closed
+    secondInstance.join();
+    ASSERT_NE(nullptr, boxSeen.load());
+    EXPECT_EQ(probe, answer.load());
+    EXPECT_TRUE(IsWindow(main));
+}
+
+}  // namespace
