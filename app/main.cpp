@@ -2,10 +2,11 @@
 #include <windows.h>
 
 #include "app/TarvikApp.h"
+#include "machine/WindowsMachine.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // The Windows machine is handed in here once it is available; without one nothing is restarted.
-    CTarvikApp app(nullptr);
+    WindowsMachine machine;
+    CTarvikApp app(&machine);
     app.InitInstance();
     return app.ExitInstance();
 }

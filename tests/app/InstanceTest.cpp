@@ -13,6 +13,28 @@ constexpr int kNoticeCloseLink = 2202;
 
 std::wstring Program() { return gui_test::BesideTestProgram(L"tarvik-sandbox.exe"); }
 
+// The simulated machine's record of the started programs, fresh for each test.
+std::wstring FreshRecord() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + L"tarvik-instance-test-record.txt";
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"TARVIK_SANDBOX_RECORD", path.c_str());
+    return path;
+}
+
+int RecordedLines(const std::wstring& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 0;
+    char buffer[4096];
+    DWORD read = 0;
+    ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr);
+    int lines = 0;
+    for (DWORD i = 0; i < read; ++i) lines += buffer[i] == '\n';
+    return lines;
+}
+
 bool HasVisibleWindow(DWORD processId) {
     for (HWND window : gui_test::TopLevelWindowsOf(processId))
         if (IsWindowVisible(window)) return true;
@@ -54,6 +76,7 @@ private:
 };
 
 TEST(SingleInstance, SecondStartBringsTheFirstToTheFrontAndEndsWithoutAWindow) {
+    const std::wstring record = FreshRecord();
     gui_test::ChildProcess first;
     ASSERT_TRUE(first.Start(Program()));
     const HWND main = PassNoticeToMainWindow(first);
@@ -76,13 +99,16 @@ TEST(SingleInstance, SecondStartBringsTheFirstToTheFrontAndEndsWithoutAWindow) {
     EXPECT_TRUE(gui_test::WaitFor([&] { return GetForegroundWindow() == main; }, 5000));
     gui_test::CaptureWindow(main, L"app-process-main-window");
 
-    // The first one goes on and ends normally when closed.
+    // The first one goes on; a flow's restart request ends it and the machine is asked to restart once.
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), first.WaitForExit(100));
-    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, RecordedLines(record));
+    PostMessageW(main, WM_USER + 21, 0, 0);
     EXPECT_EQ(0u, first.WaitForExit(15000));
+    EXPECT_EQ(1, RecordedLines(record));
 }
 
 TEST(SingleInstance, AMutexOfTheSameNameWithoutAnAnsweringWindowDoesNotStopTheStart) {
+    const std::wstring record = FreshRecord();
     UniqueHandle unrelated(CreateMutexW(nullptr, TRUE, kIdentity));
     ASSERT_TRUE(unrelated.IsValid());
 
@@ -92,6 +118,7 @@ TEST(SingleInstance, AMutexOfTheSameNameWithoutAnAnsweringWindowDoesNotStopTheSt
     ASSERT_NE(nullptr, main);
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(0u, program.WaitForExit(15000));
+    EXPECT_EQ(0, RecordedLines(record));  // closing without a restart request restarts nothing
 }
 
 }  // namespace
