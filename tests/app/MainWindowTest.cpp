@@ -669,6 +669,17 @@ TEST_F(MainWindowTest, RightDoubleClickInTheCornerTogglesToolWindows) {
     }
 }
 
+// A visible top-level dialog window of the enumerated thread (a message box).
+BOOL CALLBACK FindVisibleDialog(HWND candidate, LPARAM found) {
+    wchar_t className[16] = {};
+    GetClassNameW(candidate, className, 16);
+    if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(candidate) ||
+        (GetWindowLongW(candidate, GWL_STYLE) & WS_CHILD))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = candidate;
+    return FALSE;
+}
+
 TEST_F(MainWindowTest, AnswersTheInstanceProbeEvenWhileAMessageBoxIsOpen) {
     const UINT probe = app->instanceProbeMessage;
     ASSERT_NE(0u, probe);
@@ -684,18 +695,7 @@ TEST_F(MainWindowTest, AnswersTheInstanceProbeEvenWhileAMessageBoxIsOpen) {
         HWND box = nullptr;
         for (int i = 0; i < 100 && !box; ++i) {
             Sleep(50);
-            EnumThreadWindows(
-                uiThread,
-                [](HWND candidate, LPARAM found) {
-                    wchar_t className[16] = {};
-                    GetClassNameW(candidate, className, 16);
-                    if (lstrcmpW(className, L"#32770") != 0 || !IsWindowVisible(candidate) ||
-                        GetWindowLongW(candidate, GWL_STYLE) & WS_CHILD)
-                        return TRUE;
-                    *reinterpret_cast<HWND*>(found) = candidate;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&box));
+            EnumThreadWindows(uiThread, FindVisibleDialog, reinterpret_cast<LPARAM>(&box));
             if (box && GetWindow(box, GW_OWNER) != main) box = nullptr;  // must be owned by the main window
         }
         if (!box) return;
