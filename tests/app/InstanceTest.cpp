@@ -48,7 +48,11 @@ HWND PassNoticeToMainWindow(gui_test::ChildProcess& process) {
         [&] {
             for (HWND window : gui_test::TopLevelWindowsOf(process.Id())) {
                 if (!IsWindowVisible(window)) continue;
-                if (HWND link = gui_test::FindControl(window, kNoticeCloseLink)) PostMessageW(link, BM_CLICK, 0, 0);
+                if (HWND link = gui_test::FindControl(window, kNoticeCloseLink)) {
+                    Sleep(300);
+                    gui_test::CaptureWindow(window, L"app-startup-notice");
+                    PostMessageW(link, BM_CLICK, 0, 0);
+                }
                 RECT rect = {};
                 GetWindowRect(window, &rect);
                 if (gui_test::GetText(window) == kIdentity && rect.right - rect.left == 920) main = window;

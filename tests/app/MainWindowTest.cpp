@@ -20,6 +20,7 @@
 #include "app/WorkflowMessages.h"
 #include "machine/Machine.h"
 #include "tests/harness/GuiTest.h"
+#include "ui/MessageBox.h"
 
 namespace {
 
@@ -711,6 +712,34 @@ TEST_F(MainWindowTest, AnswersTheInstanceProbeEvenWhileAMessageBoxIsOpen) {
     ASSERT_NE(nullptr, boxSeen.load());
     EXPECT_EQ(probe, answer.load());
     EXPECT_TRUE(IsWindow(main));
+}
+
+TEST_F(MainWindowTest, AWorkersMessageBoxRunsOnTheWindowsThreadAndReturnsTheAnswer) {
+    DWORD hookThread = 0;
+    app->messageBoxHook = [&](const std::wstring&, UINT, bool) {
+        hookThread = GetCurrentThreadId();
+        return IDYES;
+    };
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = ShowMessageBox(L"问题", MB_YESNO | MB_ICONQUESTION, false); });
+    EXPECT_TRUE(gui_test::WaitFor([&] { return result != 0; }));
+    worker.join();
+    EXPECT_EQ(IDYES, result.load());
+    EXPECT_EQ(GetCurrentThreadId(), hookThread);
+}
+
+TEST_F(MainWindowTest, AnAutoClosingBoxLeftAloneAnswersWithItsFirstButton) {
+    app->messageBoxHook = nullptr;
+    struct Case {
+        UINT type;
+        int expected;
+    };
+    const Case cases[] = {{MB_YESNO | MB_ICONQUESTION, IDYES}, {MB_ICONINFORMATION, IDOK}};
+    for (const Case& c : cases) {
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(c.expected, ShowMessageBox(L"自动关闭", c.type, true));
+        EXPECT_GE(GetTickCount64() - started, 9000u);
+    }
 }
 
 }  // namespace
