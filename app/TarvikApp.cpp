@@ -102,6 +102,8 @@ int CTarvikApp::ExitInstance() {
     }
     // The engine's release entry point runs in the wrapper's destructor.
     downloadEngine.reset();
+    // The unpacking may still be writing into the tools folder.
+    WaitForTools(30000);
     if (!toolsDir.empty()) DeleteTree(toolsDir);
     return 0;
 }

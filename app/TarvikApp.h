@@ -6,12 +6,17 @@
 // else here links with the `app_environment` library alone, so lower layers can use this header.
 #include <windows.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "catalog/CatalogueRecords.h"
+#include "foundation/ResourceZip.h"
 #include "framework/Handles.h"
 
 class Machine;
@@ -37,6 +42,21 @@ public:
     bool EnsureDownloadEngine();
     // Opens (creating it when missing) the registry key under HKCU that holds the program's profile.
     UniqueRegKey OpenProfileKey() const;
+
+    // --- Built-in resources (Environment.cpp) ---
+    // Thread procedure that unpacks the tools package into toolsDir; `app` is the application object.
+    static unsigned __stdcall UnpackTools(void* app);
+    // Whoever runs a tool calls this first: true once the unpacking has ended (or never started), so
+    // no tool is found half-written.
+    bool WaitForTools(DWORD timeoutMilliseconds = INFINITE) const;
+    // The whole skin-archive entry whose name ends with `name` (any letter case); empty when missing.
+    std::vector<std::uint8_t> ReadArchiveEntry(const std::wstring& name);
+    // Sets the twelve configured values from the configuration's bytes; none: random names.
+    void ApplyConfiguration(const std::vector<std::uint8_t>& configuration);
+    // Appends the three built-in installer environments to peEntries.
+    void BuildBuiltinPeList();
+    // Sets catalogueUrls from their enciphered form (the key is the skin archive's digest).
+    void DecipherCatalogueUrls();
 
     // --- Program and system locations ---
     std::wstring programPath;
@@ -102,6 +122,10 @@ public:
     std::wstring machineText;
     unsigned long long memoryBytes = 0;
 
+    // --- Catalogue addresses and the built-in installer environments ---
+    std::array<std::wstring, 2> catalogueUrls;
+    std::vector<COnlinefileinfo> peEntries;
+
     // --- Shared flags, handles and objects ---
     UniqueHandle readyEvent;  // manual reset; set when no encrypted volume blocks the restart
     std::shared_ptr<DownWrapper> downloadEngine;  // created once by EnsureDownloadEngine
@@ -111,6 +135,8 @@ public:
     UniqueHandle instanceMutex;
     ULONG_PTR gdiplusToken = 0;
     UINT instanceProbeMessage = 0;  // registered from identityText
+    UniqueHandle unpackThread;  // the UnpackTools thread
+    CResourceZip skinArchive;   // the built-in skin archive; searched under skinArchiveLock_
 
     // The main window while it exists; message boxes are owned by it.
     std::atomic<HWND> mainWindow{nullptr};
@@ -121,6 +147,7 @@ public:
 
 private:
     std::mutex downloadEngineLock_;
+    std::mutex skinArchiveLock_;
 };
 
 // The one application object (the most recently constructed one still alive).
