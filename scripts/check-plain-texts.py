@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Fails when a program file holds one of the program's texts in plain form.
 
-Every text of res/texts/*.txt of six characters or more is searched in each given program, as UTF-16LE
-and as UTF-8 bytes. The texts must reach the program only in their protected (encoded) form."""
+Every text of res/texts/*.txt of eight characters or more is searched in each given program, as UTF-16LE
+and as UTF-8 bytes, as a whole word (a text that is only part of a longer word, such as "Setting" inside
+the manifest's "windowsSettings", is a coincidence). The texts must reach the program only in their
+protected (encoded) form. Shorter texts ("Tarvik", "(null)") coincide with strings of the
+runtime library and the resources too often to tell anything.
 import glob
 import os
 import sys
@@ -27,9 +30,28 @@ def read_texts(folder):
                     else:
                         value += raw[i]
                         i += 1
-                if len(value) >= 6:
+                if len(value) >= 8:
                     texts.append((os.path.basename(path), name, value))
     return texts
+
+
+def is_word_char(unit):
+    return unit < 128 and (chr(unit).isalnum() or chr(unit) == "_")
+
+
+def stands_alone(data, form, width):
+    """Whether `form` occurs in `data` with no letter or digit right before or after it."""
+    start = data.find(form)
+    while start >= 0:
+        end = start + len(form)
+        before = int.from_bytes(data[start - width:start], "little") if start >= width else 0
+        after = int.from_bytes(data[end:end + width], "little") if end + width <= len(data) else 0
+        first = int.from_bytes(form[:width], "little")
+        last = int.from_bytes(form[-width:], "little")
+        if not (is_word_char(first) and is_word_char(before)) and not (is_word_char(last) and is_word_char(after)):
+            return True
+        start = data.find(form, start + 1)
+    return False
 
 
 def main(folder, programs):
@@ -38,8 +60,8 @@ def main(folder, programs):
     for program in programs:
         data = open(program, "rb").read()
         for source, name, value in texts:
-            for form in (value.encode("utf-16-le"), value.encode("utf-8")):
-                if form in data:
+            for form, width in ((value.encode("utf-16-le"), 2), (value.encode("utf-8"), 1)):
+                if stands_alone(data, form, width):
                     print(f"{program}: text {source}:{name} stands in plain form")
                     found += 1
                     break
