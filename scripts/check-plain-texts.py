@@ -5,7 +5,7 @@ Every text of res/texts/*.txt of eight characters or more is searched in each gi
 and as UTF-8 bytes, as a whole word (a text that is only part of a longer word, such as "Setting" inside
 the manifest's "windowsSettings", is a coincidence). The texts must reach the program only in their
 protected (encoded) form. Shorter texts ("Tarvik", "(null)") coincide with strings of the
-runtime library and the resources too often to tell anything.
+runtime library and the resources too often to tell anything."""
 import glob
 import os
 import sys
