@@ -9,7 +9,8 @@ if ! tarvik_can_run_win32; then
     echo "This machine cannot run 32-bit programs; showing the 64-bit build instead."
     arch=win64
 fi
-program="$root/build/$arch/tarvik.exe"
+# The demo runs the program composed with the simulated machine, as the end-to-end tests do.
+program="$root/build/$arch/tarvik-sandbox.exe"
 loader=$([ "$arch" = win32 ] && echo "$TARVIK_WINE32" || echo "$TARVIK_WINE64")
 
 own_display=""
@@ -30,7 +31,7 @@ fi
 
 "$loader" "$program" &
 program_pid=$!
-sleep "${TARVIK_DEMO_SECONDS:-8}"
+sleep "${TARVIK_DEMO_SECONDS:-15}"
 mkdir -p "$root/build/screenshots"
 shot="$root/build/screenshots/demo.png"
 import -window root -crop 920x580+0+0 +repage "$shot"
