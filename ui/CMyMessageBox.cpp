@@ -235,11 +235,12 @@ void CMyMessageBox::OnCancel() { Finish(kResultNo); }
 LRESULT CMyMessageBox::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kFirstButtonId) {
+            // The system box's command ids are understood too: IDYES like the first button, IDNO like the second.
+            if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == kFirstButtonId || LOWORD(wParam) == IDYES)) {
                 OnOK();
                 return 0;
             }
-            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kSecondButtonId) {
+            if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == kSecondButtonId || LOWORD(wParam) == IDNO)) {
                 OnCancel();
                 return 0;
             }

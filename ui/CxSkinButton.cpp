@@ -189,11 +189,14 @@ LRESULT CxSkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_LBUTTONDBLCLK: {
             TRACKMOUSEEVENT cancel{sizeof(cancel), TME_CANCEL | TME_LEAVE, Handle(), 0};
             if (hovering_ && TrackMouseEvent(&cancel)) hovering_ = false;
-            tracking_ = true;
+            pressed_ = true;
+            // Only a real press follows the cursor; a click made with BM_CLICK has no mouse behind it.
+            tracking_ = (wParam & MK_LBUTTON) != 0;
             return Default(WM_LBUTTONDOWN, wParam, lParam);
         }
         case WM_LBUTTONUP:
-            if (tracking_) {
+            if (pressed_) {
+                pressed_ = false;
                 tracking_ = false;
                 RECT client{};
                 GetClientRect(Handle(), &client);
@@ -204,6 +207,7 @@ LRESULT CxSkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_KILLFOCUS:
             if (GetCapture() == Handle()) ReleaseCapture();
             tracking_ = false;
+            pressed_ = false;
             break;
         case WM_KEYUP:
             if (wParam == VK_SPACE && IsPushed()) ClickCheck();

@@ -65,7 +65,8 @@ private:
     int kind_ = kPushButton;
     bool checked_ = false;
     bool hovering_ = false;
-    bool tracking_ = false;
+    bool tracking_ = false;  // a real mouse press: the pushed look follows the cursor
+    bool pressed_ = false;   // a press (mouse or BM_CLICK) whose release may toggle the check
     Face lastFace_ = Face::None;
     UniqueBitmap background_;
     ToolTip toolTip_;

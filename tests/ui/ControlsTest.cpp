@@ -29,6 +29,7 @@ class HostPage : public Dialog {
 public:
     HostPage() : Dialog(300) {}
     std::vector<WPARAM> linkClicks;
+    std::vector<int> buttonClicks;
 
 protected:
     bool OnInitDialog() override {
@@ -40,6 +41,9 @@ protected:
             case WM_LINK_CLICKED:
                 linkClicks.push_back(wParam);
                 return 0;
+            case WM_COMMAND:
+                if (HIWORD(wParam) == BN_CLICKED) buttonClicks.push_back(LOWORD(wParam));
+                break;
             case WM_ERASEBKGND: {
                 RECT client{};
                 GetClientRect(Handle(), &client);
@@ -146,7 +150,9 @@ TEST_F(ControlsTest, CheckingARadioSkinButtonUnchecksTheRestOfItsGroupOnly) {
     SendMessageW(tabs[0].Handle(), BM_SETCHECK, BST_CHECKED, 0);
     SendMessageW(otherGroup.Handle(), BM_SETCHECK, BST_CHECKED, 0);
 
+    SetCursorPos(5, 5);  // a click made with BM_CLICK does not depend on where the mouse is
     gui_test::Click(tabs[1].Handle());
+    EXPECT_EQ(std::vector<int>{601}, page.buttonClicks);
     EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(tabs[0].Handle()));
     EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(tabs[1].Handle()));
     EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(tabs[2].Handle()));
