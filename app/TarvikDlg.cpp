@@ -13,6 +13,7 @@
 #include "foundation/TextUtils.h"
 #include "framework/WorkerThread.h"
 #include "texts/app_texts.h"
+#include "texts/ui_texts.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -29,32 +30,35 @@ struct HeaderButton {
     RECT rect;
     DWORD style;
     const char* caption;
+    const char* normalImage;
+    const char* downImage;
+    const char* overImage;
 };
 
 // In the order they are created; the first tab starts the radio group.
 constexpr HeaderButton kHeaderButtons[] = {
-    {CTarvikDlg::kMinimiseId, {860, 0, 890, 26}, BS_PUSHBUTTON, lit::AppCaptionMinimise},
-    {CTarvikDlg::kCloseId, {890, 0, 920, 26}, BS_PUSHBUTTON, lit::AppCaptionClose},
-    {CTarvikDlg::kLink1Id, {782, 0, 860, 26}, BS_PUSHBUTTON, lit::AppCaptionLink1},
+    {CTarvikDlg::kMinimiseId, {860, 0, 890, 26}, BS_PUSHBUTTON, lit::AppCaptionMinimise, lit::UiHeaderMinimise1,
+     lit::UiHeaderMinimise2, lit::UiHeaderMinimise3},
+    {CTarvikDlg::kCloseId, {890, 0, 920, 26}, BS_PUSHBUTTON, lit::AppCaptionClose, lit::UiHeaderClose1,
+     lit::UiHeaderClose2, lit::UiHeaderClose3},
+    {CTarvikDlg::kLink1Id, {782, 0, 860, 26}, BS_PUSHBUTTON, lit::AppCaptionLink1, lit::UiHeaderLink1_1,
+     lit::UiHeaderLink1_2, lit::UiHeaderLink1_3},
     {CTarvikDlg::kTabReinstallId, {10, 39, 210, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_GROUP,
-     lit::AppCaptionTabReinstall},
-    {CTarvikDlg::kTabUsbId, {210, 39, 410, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabUsb},
-    {CTarvikDlg::kTabGhostId, {410, 39, 610, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabGhost},
-    {CTarvikDlg::kLink2Id, {610, 39, 760, 119}, BS_PUSHBUTTON | WS_GROUP, lit::AppCaptionLink2},
-    {CTarvikDlg::kTabManualId, {736, 39, 862, 115}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabManual},
+     lit::AppCaptionTabReinstall, lit::UiHeaderTabReinstall1, lit::UiHeaderTabReinstall2,
+     lit::UiHeaderTabReinstall3},
+    {CTarvikDlg::kTabUsbId, {210, 39, 410, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabUsb,
+     lit::UiHeaderTabUsb1, lit::UiHeaderTabUsb2, lit::UiHeaderTabUsb3},
+    {CTarvikDlg::kTabGhostId, {410, 39, 610, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabGhost,
+     lit::UiHeaderTabGhost1, lit::UiHeaderTabGhost2, lit::UiHeaderTabGhost3},
+    {CTarvikDlg::kLink2Id, {610, 39, 760, 119}, BS_PUSHBUTTON | WS_GROUP, lit::AppCaptionLink2, lit::UiHeaderLink2_1,
+     lit::UiHeaderLink2_2, lit::UiHeaderLink2_3},
+    {CTarvikDlg::kTabManualId, {736, 39, 862, 115}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabManual,
+     lit::UiHeaderTabManual1, lit::UiHeaderTabManual2, lit::UiHeaderTabManual3},
 };
+static_assert(std::size(kHeaderButtons) == CTarvikDlg::kHeaderButtonCount);
 
 constexpr int kTabIds[] = {CTarvikDlg::kTabReinstallId, CTarvikDlg::kTabUsbId, CTarvikDlg::kTabGhostId,
                            CTarvikDlg::kTabManualId};
-
-HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, const RECT& rect, int id) {
-    const HWND child = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
-                                       rect.right - rect.left, rect.bottom - rect.top, parent,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                       nullptr);
-    SendMessageW(child, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
-    return child;
-}
 
 HDEVNOTIFY RegisterDeviceInterface(HWND window, const GUID& interfaceClass) {
     DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
@@ -154,14 +158,21 @@ bool CTarvikDlg::OnInitDialog() {
 }
 
 void CTarvikDlg::CreateHeader() {
-    // Pictures: the banner is disabled so that clicks on it reach the window (dragging).
-    const HWND banner = CreateChild(Handle(), L"STATIC", L"", SS_BITMAP, RECT{0, 0, 920, 120}, kBannerId);
-    EnableWindow(banner, FALSE);
-    CreateChild(Handle(), L"STATIC", L"", SS_BITMAP, RECT{5, 5, 112, 22}, 0);
+    // Pictures: the banner is disabled so that clicks on it reach the window (dragging). It lies under
+    // the other header controls and never paints over them.
+    banner_.CreatePicture(Handle(), kBannerId, RECT{0, 0, 920, 120}, WS_VISIBLE | WS_CLIPSIBLINGS);
+    banner_.SetImageName(RevealLiteralW(lit::UiHeaderBanner));
+    EnableWindow(banner_.Handle(), FALSE);
+    logo_.CreatePicture(Handle(), 0, RECT{5, 5, 112, 22});
+    logo_.SetImageName(RevealLiteralW(lit::UiHeaderLogo));
 
-    for (const HeaderButton& button : kHeaderButtons) {
-        const HWND window =
-            CreateChild(Handle(), L"BUTTON", RevealLiteralW(button.caption), button.style, button.rect, button.id);
+    for (std::size_t i = 0; i < std::size(kHeaderButtons); ++i) {
+        const HeaderButton& button = kHeaderButtons[i];
+        CxSkinButton& skin = headerButtons_[i];
+        skin.CreateButton(Handle(), button.id, button.rect, WS_VISIBLE | button.style, RevealLiteralW(button.caption));
+        skin.SetSkin(RevealLiteralW(button.normalImage), RevealLiteralW(button.downImage),
+                     RevealLiteralW(button.overImage), RevealLiteralW(lit::UiHeaderDisabled));
+        const HWND window = skin.Handle();
         if (button.id == kTabReinstallId) {
             SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
             activeTab = kTabReinstallId;
@@ -169,6 +180,7 @@ void CTarvikDlg::CreateHeader() {
         }
         if (button.id == kTabManualId) ShowWindow(window, SW_HIDE);
     }
+    SetWindowPos(banner_.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CTarvikDlg::CreatePages() {

@@ -14,6 +14,8 @@
 #include "app/pages/CUsbMaker.h"
 #include "app/pages/CbackupDlg.h"
 #include "framework/Dialog.h"
+#include "ui/CPicStaticCtrl.h"
+#include "ui/CxSkinButton.h"
 
 // The page objects the main window owns. Standard() gives the program's pages; tests hand in others.
 struct MainPages {
@@ -44,6 +46,7 @@ public:
     static constexpr int kWidth = 920;
     static constexpr int kHeight = 580;
     static constexpr int kHeaderHeight = 120;
+    static constexpr std::size_t kHeaderButtonCount = 8;
 
     explicit CTarvikDlg(MainPages pages = MainPages::Standard());
     ~CTarvikDlg() override;
@@ -96,4 +99,7 @@ private:
     int FlowIndexOf(UINT pageId) const;
 
     HICON icon_ = nullptr;
+    CPicStaticCtrl banner_;
+    CPicStaticCtrl logo_;
+    CxSkinButton headerButtons_[kHeaderButtonCount];  // in the order of the header table
 };
