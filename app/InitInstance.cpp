@@ -5,7 +5,7 @@
 #include <gdiplus.h>
 
 #include "app/SingleInstance.h"
-#include "app/StartupNotice.h"
+#include "ui/CTipsDlg.h"
 #include "app/TarvikApp.h"
 #include "app/TarvikDlg.h"
 
@@ -22,7 +22,7 @@ bool CTarvikApp::InitInstance() {
     // The profile key under HKCU is opened on first use (OpenProfileKey).
 
     {
-        StartupNotice notice;
+        CTipsDlg notice;
         notice.DoModal(nullptr);
     }
 
