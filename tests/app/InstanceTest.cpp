@@ -103,6 +103,21 @@ TEST(SingleInstance, SecondStartBringsTheFirstToTheFrontAndEndsWithoutAWindow) {
     EXPECT_TRUE(gui_test::WaitFor([&] { return GetForegroundWindow() == main; }, 5000));
     gui_test::CaptureWindow(main, L"app-process-main-window");
 
+    // The real program's window with each visible tab selected, for a person to look at.
+    ShowWindow(other.Handle(), SW_HIDE);
+    struct Tab {
+        int id;
+        const wchar_t* picture;
+    };
+    for (const Tab& tab : {Tab{10105, L"app-tab-usb"}, Tab{10106, L"app-tab-ghost"}, Tab{10104, L"app-tab-reinstall"}}) {
+        HWND button = gui_test::FindControl(main, tab.id);
+        ASSERT_NE(nullptr, button);
+        PostMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_TRUE(gui_test::WaitFor([&] { return gui_test::GetCheck(button) == BST_CHECKED; }, 5000));
+        gui_test::WaitFor([] { return false; }, 300);
+        gui_test::CaptureWindow(main, tab.picture);
+    }
+
     // The first one goes on; a flow's restart request ends it and the machine is asked to restart once.
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), first.WaitForExit(100));
     EXPECT_EQ(0, RecordedLines(record));
