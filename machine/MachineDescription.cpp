@@ -283,6 +283,7 @@ private:
                                          RevealLiteralW(problem.reason)));
             }
             if (!hasSize) disk.sizeBytes = imageBytes;
+            disk.imagePath = imagePath;
         } else {
             std::string style = partitions ? "mbr" : "raw";
             read_.Text(item, where, "style", style, false);

@@ -49,6 +49,10 @@ struct SimulatedDisk {
     DWORD maxPartitionCount = 0;  // GPT: entries in the partition array
     // Every layout entry in the system's order (MBR: four per table, primary table first).
     std::vector<SimulatedPartition> layout;
+
+    // USB drive preparation: the raw image file behind the disk (empty: none), which the sandbox's
+    // partitioning and boot-record tools write into.
+    std::wstring imagePath;
 };
 
 struct SimulatedVolume {

@@ -1,0 +1,265 @@
+// The disk step of the USB maker job against a stand-in host: the tools' argument texts, the retry
+// rule of the delete command, the letter look-ups that decide success, the diagnostic switch.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "usbprep/UsbDiskPreparation.h"
+
+namespace {
+
+class FakeHost : public UsbPreparationHost {
+public:
+    // Exit codes the partitioning tool's delete command returns, run by run (0 once they run out).
+    std::deque<int> deleteCodes;
+    std::map<std::wstring, std::wstring> letters;  // key -> letter
+    int lastLetterCount = 2;
+    std::wstring lastLetter = L"G:";
+    bool peCopies = true;
+
+    std::vector<std::pair<Tool, std::wstring>> runs;
+    std::vector<std::wstring> diagnostics;
+    std::vector<std::wstring> statuses;
+    std::vector<std::pair<int, std::wstring>> entryCopies;
+    std::vector<std::wstring> fileCopies;
+    std::vector<std::pair<std::wstring, std::wstring>> labels;
+
+    int RunTool(Tool tool, const std::wstring& arguments) override {
+        runs.emplace_back(tool, arguments);
+        if (tool == Tool::Partition && arguments.find(L"/del") != std::wstring::npos && !deleteCodes.empty()) {
+            const int code = deleteCodes.front();
+            deleteCodes.pop_front();
+            return code;
+        }
+        return 0;
+    }
+    void Pause(DWORD) override {}
+    void Status(const std::wstring& text) override { statuses.push_back(text); }
+    void Diagnostic(const std::wstring& text) override { diagnostics.push_back(text); }
+    bool FindLetterByKey(const std::wstring& key, std::wstring& letter, bool) override {
+        const auto found = letters.find(key);
+        if (found == letters.end()) return false;
+        letter = found->second;
+        return true;
+    }
+    void LastLetterOfDisk(DWORD, int& count, std::wstring& letter) override {
+        count = lastLetterCount;
+        letter = lastLetter;
+    }
+    bool CopyEntry(int index, const std::wstring& destination) override {
+        entryCopies.emplace_back(index, destination);
+        return peCopies;
+    }
+    bool CopyAddOn(const std::wstring& destination) override {
+        fileCopies.push_back(L"addon->" + destination);
+        return true;
+    }
+    bool CopyFile(const std::wstring& source, const std::wstring& destination) override {
+        fileCopies.push_back(source + L"->" + destination);
+        return true;
+    }
+    bool SetVolumeLabel(const std::wstring& root, const std::wstring& label) override {
+        labels.emplace_back(root, label);
+        return true;
+    }
+
+    std::vector<std::wstring> Arguments(Tool tool) const {
+        std::vector<std::wstring> result;
+        for (const auto& [which, arguments] : runs) {
+            if (which == tool) result.push_back(arguments);
+        }
+        return result;
+    }
+};
+
+UsbPreparationInput Input(DWORD disk = 1) {
+    UsbPreparationInput input;
+    input.disk = disk;
+    input.peImageBytes = 734003200;  // 700 MiB
+    input.addOnBytes = 125829120;    // 120 MiB
+    input.peEntryCount = 3;
+    input.peFilePrefix = L"tk";
+    input.addOnFileName = L"addon.7z";
+    input.label = L"TARVIK";
+    input.bootFilesFolder = L"T:\\tools";
+    input.showToolWindows = true;
+    return input;
+}
+
+FakeHost HostWithBothLetters(DWORD disk = 1) {
+    FakeHost host;
+    host.letters[std::to_wstring(disk) + L":1"] = L"F:";
+    host.letters[std::to_wstring(disk) + L":2"] = L"E:";
+    return host;
+}
+
+using Tool = UsbPreparationHost::Tool;
+
+TEST(UsbDiskPreparation, RunsTheToolsWithTheirArgumentTextsInOrder) {
+    FakeHost host = HostWithBothLetters();
+    std::wstring target;
+    ASSERT_TRUE(PrepareUsbDisk(Input(), {{L"\\bootmgr", L"\\boot\\bootmgr"}}, host, target));
+    EXPECT_EQ(target, L"E:");
+
+    const std::vector<std::wstring> partition = host.Arguments(Tool::Partition);
+    ASSERT_EQ(partition.size(), 4u);
+    EXPECT_EQ(partition[0], L"2 /del /all /y");
+    EXPECT_EQ(partition[1], L"2 /cre /pri /sz:920 /for /align:1MB /q /v:EFI /END /y");
+    EXPECT_EQ(partition[2], L"2 /act /p:1");
+    EXPECT_EQ(partition[3], L"2  /cre /pri /for /NTFS /align:1MB /q /v:DATA /y");
+    const std::vector<std::wstring> boot = host.Arguments(Tool::BootRecord);
+    ASSERT_EQ(boot.size(), 2u);
+    EXPECT_EQ(boot[0], L"/device=1 /partitions /firstpart=0 /quiet");
+    EXPECT_EQ(boot[1], L"/device=1 /mbr /install  /type=GRUB4DOS /boot_file=waldr /quiet");
+    // The preparation tool runs first, everything else after it.
+    EXPECT_EQ(host.runs.front().first, Tool::Prepare);
+
+    // Files land on the first partition's letter; the label on the data partition's.
+    ASSERT_EQ(host.entryCopies.size(), 1u);
+    EXPECT_EQ(host.entryCopies[0], std::make_pair(1, std::wstring(L"F:\\boot\\tkhpe.wim")));
+    EXPECT_EQ(host.fileCopies[0], L"addon->F:\\IWLL\\IMGS\\addon.7z");
+    EXPECT_EQ(host.fileCopies[1], L"T:\\tools\\bootmgr->F:\\boot\\bootmgr");
+    ASSERT_EQ(host.labels.size(), 1u);
+    EXPECT_EQ(host.labels[0], std::make_pair(std::wstring(L"E:\\"), std::wstring(L"TARVIK")));
+    // The diagnostic of a tool run is the format with the exit code, then the argument text.
+    bool sawDelete = false;
+    for (const std::wstring& text : host.diagnostics)
+        sawDelete = sawDelete || text == L"gdisk删除分区返回代码为:0,命令行为:\r\n2 /del /all /y";
+    EXPECT_TRUE(sawDelete);
+    EXPECT_EQ(host.statuses[1], L"正在创建UEFI分区，请稍候 . . .");
+}
+
+TEST(UsbDiskPreparation, FirstPartitionSizeCutsTheFractionOff) {
+    struct Case {
+        std::uint64_t pe, addOn;
+        int mib;
+    };
+    const Case cases[] = {
+        {734003200, 125829120, 920},
+        {1, 0, 100},
+        {0, 0, 100},
+        {1048575, 1048575, 101},  // 0.99.. + 0.99.. + 100
+        {5ull << 30, 0, 5220},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FirstPartitionMiB(c.pe, c.addOn), c.mib) << c.pe << " + " << c.addOn;
+
+    FakeHost host = HostWithBothLetters(0);
+    UsbPreparationInput input = Input(0);
+    input.peImageBytes = 1;
+    input.addOnBytes = 0;
+    std::wstring target;
+    ASSERT_TRUE(PrepareUsbDisk(input, {}, host, target));
+    EXPECT_EQ(host.Arguments(Tool::Partition)[1], L"1 /cre /pri /sz:100 /for /align:1MB /q /v:EFI /END /y");
+}
+
+TEST(UsbDiskPreparation, DeleteIsTriedTwiceAtMost) {
+    struct Case {
+        std::deque<int> codes;
+        bool result;
+        std::size_t deleteRuns;
+        std::size_t allPartitionRuns;
+    };
+    const Case cases[] = {
+        {{0}, true, 1, 4},
+        {{5, 0}, true, 2, 5},
+        {{5, 5, 0}, false, 2, 2},
+        {{-1, 259}, false, 2, 2},
+    };
+    for (const Case& c : cases) {
+        FakeHost host = HostWithBothLetters();
+        host.deleteCodes = c.codes;
+        std::wstring target;
+        EXPECT_EQ(PrepareUsbDisk(Input(), {}, host, target), c.result);
+        std::size_t deletes = 0;
+        for (const std::wstring& arguments : host.Arguments(Tool::Partition)) deletes += arguments == L"2 /del /all /y";
+        EXPECT_EQ(deletes, c.deleteRuns);
+        EXPECT_EQ(host.Arguments(Tool::Partition).size(), c.allPartitionRuns);
+        if (!c.result) {
+            EXPECT_TRUE(host.Arguments(Tool::BootRecord).empty());
+            EXPECT_TRUE(host.entryCopies.empty());
+        }
+    }
+}
+
+TEST(UsbDiskPreparation, DataPartitionLetterDecidesTheOutcome) {
+    // No letter for partition 1 after creating it: false before anything is copied.
+    {
+        FakeHost host;
+        std::wstring target;
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {}, host, target));
+        EXPECT_TRUE(host.entryCopies.empty());
+        EXPECT_EQ(host.diagnostics.back(), L"初始化后未找到盘符,制作失败");
+    }
+    // One volume after the boot record: it becomes the target and gets the label.
+    {
+        FakeHost host = HostWithBothLetters();
+        host.lastLetterCount = 1;
+        host.lastLetter = L"F:";
+        std::wstring target;
+        EXPECT_TRUE(PrepareUsbDisk(Input(), {}, host, target));
+        EXPECT_EQ(target, L"F:");
+        ASSERT_EQ(host.labels.size(), 1u);
+        EXPECT_EQ(host.labels[0].first, L"F:\\");
+    }
+    // Two volumes, none numbered 2: false, no label.
+    {
+        FakeHost host;
+        host.letters[L"1:1"] = L"F:";
+        host.letters[L"1:3"] = L"G:";
+        std::wstring target;
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {}, host, target));
+        EXPECT_TRUE(host.labels.empty());
+        EXPECT_EQ(host.diagnostics.back(), L"没找到编号为2的分区,制作失败");
+    }
+    // No volume at all.
+    {
+        FakeHost host = HostWithBothLetters();
+        host.lastLetterCount = 0;
+        std::wstring target;
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {}, host, target));
+        EXPECT_TRUE(host.labels.empty());
+    }
+}
+
+TEST(UsbDiskPreparation, PeImageComesFromElementOneOrTwoNeverPastTheList) {
+    struct Case {
+        std::size_t entries;
+        bool copies;
+        std::vector<int> tried;
+    };
+    const Case cases[] = {
+        {3, true, {1}},
+        {3, false, {1, 2}},
+        {2, false, {1}},
+        {1, false, {}},
+        {0, false, {}},
+    };
+    for (const Case& c : cases) {
+        FakeHost host = HostWithBothLetters();
+        host.peCopies = c.copies;
+        UsbPreparationInput input = Input();
+        input.peEntryCount = c.entries;
+        std::wstring target;
+        EXPECT_TRUE(PrepareUsbDisk(input, {}, host, target));  // a failed copy does not stop the steps
+        std::vector<int> tried;
+        for (const auto& copy : host.entryCopies) tried.push_back(copy.first);
+        EXPECT_EQ(tried, c.tried) << c.entries;
+    }
+}
+
+TEST(UsbDiskPreparation, NoDiagnosticBoxesWithTheSwitchOff) {
+    FakeHost host = HostWithBothLetters();
+    UsbPreparationInput input = Input();
+    input.showToolWindows = false;
+    std::wstring target;
+    EXPECT_TRUE(PrepareUsbDisk(input, {}, host, target));
+    EXPECT_TRUE(host.diagnostics.empty());
+    FakeHost failing;
+    EXPECT_FALSE(PrepareUsbDisk(input, {}, failing, target));
+    EXPECT_TRUE(failing.diagnostics.empty());
+}
+
+}  // namespace

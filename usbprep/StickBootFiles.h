@@ -1,0 +1,29 @@
+#pragma once
+// The boot files of a stick: taken from the running Windows (never shipped with the program), checked
+// to be there before the stick is erased, read back after the copy, and the stick's two boot stores.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "usbprep/UsbDiskPreparation.h"
+
+// The files below the Windows folder and where they go below the first partition's root, in the order
+// the stick gets them; sources count from the Windows folder ("\Boot\PCAT\bootmgr").
+std::vector<UsbBootFile> SystemBootFiles();
+
+// The first file of `files` that is not below `sourceFolder`; empty when all are there.
+std::wstring FirstMissingBootFile(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files);
+
+// Reads every copied file back from the stick and compares its MD5 with the source's; the first
+// destination that differs or cannot be read, empty when all agree.
+std::wstring FirstCopyThatDiffers(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files,
+                                  const std::wstring& stickRoot);
+
+// The system's boot-configuration tool's argument texts that make the stick's two stores
+// (\boot\bcd for BIOS, \efi\microsoft\boot\bcd for UEFI), each starting the installer image
+// \boot\<prefix>hpe.wim from a ramdisk. `stickRoot` is the first partition's letter ("F:").
+std::vector<std::wstring> StickBootStoreArguments(const std::wstring& stickRoot, const std::wstring& peFilePrefix);
+
+// Runs those texts in order through `run` (the tool's exit code); false at the first that fails.
+bool MakeStickBootStores(const std::function<int(const std::wstring& arguments)>& run, const std::wstring& stickRoot,
+                         const std::wstring& peFilePrefix);

@@ -1,0 +1,126 @@
+#include "usbprep/UsbDiskPreparation.h"
+
+#include <cstdarg>
+
+#include "foundation/ProtectedLiteral.h"
+#include "texts/usbprep_texts.h"
+
+namespace {
+
+std::wstring Format(const char* pattern, ...) {
+    wchar_t buffer[1024];
+    va_list arguments;
+    va_start(arguments, pattern);
+    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
+    va_end(arguments);
+    buffer[1023] = L'\0';
+    return buffer;
+}
+
+class Steps {
+public:
+    Steps(const UsbPreparationInput& input, UsbPreparationHost& host) : input_(input), host_(host) {}
+
+    void Diag(const std::wstring& text) {
+        if (input_.showToolWindows) host_.Diagnostic(text);
+    }
+    // A tool run's diagnostic: the format with the exit code, then the argument text.
+    void DiagRun(const char* pattern, int code, const std::wstring& arguments) {
+        if (input_.showToolWindows) host_.Diagnostic(Format(pattern, code) + arguments);
+    }
+    void Status(const char* text) { host_.Status(RevealLiteralW(text)); }
+
+private:
+    const UsbPreparationInput& input_;
+    UsbPreparationHost& host_;
+};
+
+}  // namespace
+
+int FirstPartitionMiB(std::uint64_t peImageBytes, std::uint64_t addOnBytes) {
+    const double mib = static_cast<double>(peImageBytes) / 1048576.0 + static_cast<double>(addOnBytes) / 1048576.0 + 100.0;
+    return mib >= 2147483647.0 ? 2147483647 : static_cast<int>(mib);
+}
+
+bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootFile>& bootFiles,
+                    UsbPreparationHost& host, std::wstring& targetLetter) {
+    using Tool = UsbPreparationHost::Tool;
+    Steps steps(input, host);
+    const int n = static_cast<int>(input.disk);
+    const int d = n + 1;
+    const int sizeMB = FirstPartitionMiB(input.peImageBytes, input.addOnBytes);
+
+    steps.Diag(Format(lit::UsbPrepDiagDisk, n));
+    steps.Status(lit::UsbPrepStatusPreparing);
+    const std::wstring prepare = Format(lit::UsbPrepPrepareArgs, n);
+    int code = host.RunTool(Tool::Prepare, prepare);
+    if (code != 0) code = host.RunTool(Tool::Prepare, prepare);
+    host.Pause(2000);
+    steps.DiagRun(lit::UsbPrepDiagPrepare, code, prepare);
+
+    const std::wstring remove = Format(lit::UsbPrepDeleteArgs, d);
+    code = host.RunTool(Tool::Partition, remove);
+    if (code != 0) code = host.RunTool(Tool::Partition, remove);
+    steps.DiagRun(lit::UsbPrepDiagDelete, code, remove);
+    if (code != 0) return false;
+
+    steps.Status(lit::UsbPrepStatusCreateEfi);
+    const std::wstring createEfi = Format(lit::UsbPrepCreateEfiArgs, d, sizeMB);
+    steps.DiagRun(lit::UsbPrepDiagCreateEfi, host.RunTool(Tool::Partition, createEfi), createEfi);
+    const std::wstring activate = Format(lit::UsbPrepActivateArgs, d);
+    steps.DiagRun(lit::UsbPrepDiagActivate, host.RunTool(Tool::Partition, activate), activate);
+
+    if (!host.FindLetterByKey(Format(lit::UsbPrepFirstPartitionKey, n), targetLetter, true)) {
+        steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoFirstLetter));
+        return false;
+    }
+    steps.Diag(Format(lit::UsbPrepDiagFirstLetter, targetLetter.c_str()));
+
+    // Elements 1 and 2 of the PE entries, the first that copies; never past the list.
+    const std::wstring peDestination = targetLetter + Format(lit::UsbPrepPeImagePattern, input.peFilePrefix.c_str());
+    for (int index = 1; index <= 2 && static_cast<std::size_t>(index) < input.peEntryCount; ++index) {
+        if (host.CopyEntry(index, peDestination)) break;
+    }
+    steps.Diag(RevealLiteralW(lit::UsbPrepDiagPeCopied));
+    host.CopyAddOn(targetLetter + RevealLiteralW(lit::UsbPrepAddOnFolder) + input.addOnFileName);
+    steps.Diag(RevealLiteralW(lit::UsbPrepDiagAddOnCopied));
+
+    steps.Status(lit::UsbPrepStatusBootFiles);
+    for (const UsbBootFile& file : bootFiles) host.CopyFile(input.bootFilesFolder + file.source, targetLetter + file.destination);
+    steps.Diag(RevealLiteralW(lit::UsbPrepDiagBootFiles));
+
+    steps.Status(lit::UsbPrepStatusCreateData);
+    const std::wstring createData = Format(lit::UsbPrepCreateDataArgs, d);
+    steps.DiagRun(lit::UsbPrepDiagCreateData, host.RunTool(Tool::Partition, createData), createData);
+
+    steps.Status(lit::UsbPrepStatusOrder);
+    const std::wstring order = Format(lit::UsbPrepOrderArgs, n);
+    steps.DiagRun(lit::UsbPrepDiagOrder, host.RunTool(Tool::BootRecord, order), order);
+
+    steps.Status(lit::UsbPrepStatusMbr);
+    const std::wstring mbr = Format(lit::UsbPrepMbrArgs, n);
+    steps.DiagRun(lit::UsbPrepDiagMbr, host.RunTool(Tool::BootRecord, mbr), mbr);
+
+    steps.Status(lit::UsbPrepStatusFindData);
+    int count = 0;
+    host.LastLetterOfDisk(input.disk, count, targetLetter);
+    if (count == 0) {
+        steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoTarget));
+        return false;
+    }
+    if (count == 1) {
+        steps.Diag(Format(lit::UsbPrepDiagOneLetter, targetLetter.c_str()));
+    } else {
+        if (!host.FindLetterByKey(Format(lit::UsbPrepSecondPartitionKey, n), targetLetter, false)) {
+            steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoSecond));
+            return false;
+        }
+        steps.Diag(Format(lit::UsbPrepDiagSecondLetter, targetLetter.c_str()));
+    }
+
+    steps.Status(lit::UsbPrepStatusLabel);
+    host.SetVolumeLabel(targetLetter + RevealLiteralW(lit::UsbPrepRootSuffix), input.label);
+    steps.Diag(Format(lit::UsbPrepDiagLabel, input.label.c_str()));
+    steps.Status(lit::UsbPrepStatusDone);
+    return true;
+}
