@@ -5,4 +5,11 @@ set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh || exit 1
 scripts/build.sh || exit 1
+# ./demo.sh --usb-stick [image]: makes a sandbox USB stick image (scripts/make-stick-image.sh) instead.
+if [ "${1:-}" = "--usb-stick" ]; then
+    arch=win32
+    source scripts/wine-env.sh
+    tarvik_can_run_win32 || arch=win64
+    exec scripts/make-stick-image.sh "$arch" "${2:-build/usb-stick.img}"
+fi
 exec scripts/run-demo.sh "$@"

@@ -212,6 +212,11 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
     }
 
     // GRUB: boot.img's code in front of the table, core.img in the gap before the first partition.
+    // The loader's configuration file is built into core.img: another name cannot be honoured.
+    if (_wcsicmp(command.bootFile.c_str(), RevealLiteralW(lit::PartLoaderConfigName)) != 0) {
+        error = Format(lit::PartErrorBootFile, command.bootFile.c_str());
+        return 1;
+    }
     const std::uint64_t sector = disk.SectorBytes();
     std::uint64_t firstStart = disk.SizeBytes() / sector;
     for (const MbrEntry& entry : layout.entries) {

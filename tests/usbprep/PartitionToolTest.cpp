@@ -227,6 +227,60 @@ TEST(PartitionTool, DeleteRefusesAStickThatHasLessRoomThanItClaims) {
     EXPECT_EQ(RunText(genuine, L"2 /del /all /y", ntfs), 0);
 }
 
+TEST(PartitionTool, BootRecordPutsTheLoaderInFrontOfTheFirstPartition) {
+    MemoryDisk disk(256 * kMiB);
+    RecordingNtfs ntfs;
+    ASSERT_EQ(RunText(disk, L"2 /cre /pri /sz:100 /y", ntfs), 0);
+    ASSERT_EQ(RunText(disk, L"2 /cre /pri /y", ntfs), 0);
+    ASSERT_EQ(RunText(disk, L"2 /act /p:1", ntfs), 0);
+    MbrLayout before;
+    ASSERT_TRUE(ReadMbrLayout(disk, before));
+
+    BootLoaderImages loader;
+    loader.bootImage.assign(512, '\xB8');
+    loader.coreImage.assign(3 * 512 + 100, '\xC0');  // four sectors once padded
+    auto run = [&](const std::wstring& text) {
+        BootRecordCommand command;
+        if (!ParseBootRecordCommand(text, command)) return 2;
+        std::wstring error;
+        return RunBootRecordCommand(command, disk, loader, error);
+    };
+    ASSERT_EQ(run(L"/device=1 /mbr /install /type=GRUB4DOS /boot_file=waldr /quiet"), 0);
+    MbrLayout after;
+    ASSERT_TRUE(ReadMbrLayout(disk, after));
+    EXPECT_EQ(after.signature, before.signature);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(after.entries[i].startLba, before.entries[i].startLba);
+        EXPECT_EQ(after.entries[i].active, before.entries[i].active);
+    }
+    EXPECT_EQ(disk.At(0), 0xB8);
+    EXPECT_EQ(disk.At(0x5C), 1);      // core.img's sector
+    EXPECT_EQ(disk.At(0x66), 0x90);   // drive check off
+    EXPECT_EQ(disk.At(439), 0xB8);
+    EXPECT_EQ(disk.At(512), 0xC0);
+    // diskboot's list: the rest of core.img from sector 2, three sectors.
+    EXPECT_EQ(disk.At(1024 - 12), 2);
+    EXPECT_EQ(disk.At(1024 - 4), 3);
+    EXPECT_EQ(disk.At(512 + 3 * 512 + 99), 0xC0);
+    EXPECT_EQ(disk.At(512 + 3 * 512 + 100), 0);
+
+    // Another configuration name, or a core.img larger than the gap: refused, nothing written.
+    loader.bootImage.assign(512, '\xB9');
+    EXPECT_EQ(run(L"/device=1 /mbr /install /type=GRUB4DOS /boot_file=grldr"), 1);
+    loader.coreImage.assign(1u << 20, '\xC1');
+    EXPECT_EQ(run(L"/device=1 /mbr /install /type=GRUB4DOS /boot_file=waldr"), 1);
+    EXPECT_EQ(disk.At(0), 0xB8);
+    EXPECT_EQ(disk.At(512), 0xC0);
+
+    // Ordering: entry 0 first, the others by their place on the disk, no gaps.
+    ASSERT_EQ(run(L"/device=1 /partitions /firstpart=0 /quiet"), 0);
+    MbrLayout ordered;
+    ASSERT_TRUE(ReadMbrLayout(disk, ordered));
+    EXPECT_EQ(ordered.entries[0].startLba, 2048u);
+    EXPECT_GT(ordered.entries[1].startLba, 2048u);
+    EXPECT_EQ(run(L"/device=1 /partitions /firstpart=3 /quiet"), 1);  // an empty entry
+}
+
 TEST(Fat32Formatter, ClusterSizesAndLimits) {
     struct Case {
         std::uint64_t mib;

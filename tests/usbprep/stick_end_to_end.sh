@@ -20,77 +20,57 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tarvik-stick-$arch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The tools folder as the program unpacks it, with the test build's loader (serial markers).
+# The tools folder as the program unpacks it, with the test build's loader (serial markers); a
+# machine whose system disk is an image too.
 mkdir -p "$work/tools/tools/grub"
 cp "$build/tkpart-sandbox.exe" "$build/tkboot-sandbox.exe" "$work/tools/"
 cp "$grub_boot" "$work/tools/tools/grub/boot.img"
 cp "$build/grub/test/core.img" "$work/tools/tools/grub/core.img"
-
-truncate -s 2G "$work/stick.img"
 truncate -s 64M "$work/system.img"
-sfdisk --quiet "$work/system.img" <<<'label: dos
-,,7,*' || exit 1
+truncate -s 64M "$work/other.img"
+printf 'label: dos\n,,7,*\n' | sfdisk --quiet "$work/system.img" || exit 1
 cp "$work/system.img" "$work/system-before.img"
 cat >"$work/machine.json" <<'MACHINE'
-{ "disks": [ { "number": 0, "busType": 11, "image": "system.img" },
-             { "number": 1, "busType": 7, "removable": true, "vendor": "Tarvik", "product": "Test Stick",
-               "image": "stick.img" } ],
+{ "disks": [ { "number": 0, "busType": 7, "image": "system.img" },
+             { "number": 1, "busType": 11, "image": "other.img" } ],
   "volumes": [ { "letter": "C:", "disk": 0, "partition": 1, "fileSystem": "NTFS" } ] }
 MACHINE
 export TARVIK_MACHINE="Z:$(printf '%s' "$work/machine.json" | tr / '\\')"
-export TARVIK_SANDBOX_RECORD="Z:$(printf '%s' "$work/record.txt" | tr / '\\')"
-
-# run <tool> <words...>: the tool's exit code; its output in $work/out.txt.
+export TARVIK_SANDBOX_RECORD="Z:$(printf '%s' "$work/refused-record.txt" | tr / '\\')"
 run() {
-    local tool="$1"
-    shift
-    "$root/scripts/wine-run.sh" "$arch" "$work/tools/$tool-sandbox.exe" "$@" >"$work/out.txt" 2>&1
-    local status=$?
-    [ $status -eq 77 ] && { cat "$work/out.txt"; exit 77; }
-    return $status
+    "$root/scripts/wine-run.sh" "$arch" "$work/tools/$1-sandbox.exe" "${@:2}" >"$work/out.txt" 2>&1
 }
 expect() {
     local want="$1"
     shift
     run "$@"
     local status=$?
+    [ $status -eq 77 ] && { cat "$work/out.txt"; exit 77; }
     [ "$status" -eq "$want" ] || { cat "$work/out.txt"; fail "$* gave $status, expected $want"; }
 }
 
-# The system disk and a disk that is not there are refused, whatever the caller passed.
+# Windows started from a USB disk (disk 0), a SATA disk, a disk that is not there, a text the tool does
+# not know: all refused, nothing written, whatever the caller passed.
 expect 1 tkpart 1 /del /all /y
-grep -q '系统盘\|不是USB' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for refusing disk 0"; }
-cmp -s "$work/system.img" "$work/system-before.img" || fail "the system disk was changed"
+grep -q '系统盘' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for refusing the system disk"; }
+expect 1 tkboot /device=0 /mbr /install /type=GRUB4DOS /boot_file=waldr /quiet
+expect 1 tkpart 2 /del /all /y
+grep -q '不是USB' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for refusing the SATA disk"; }
 expect 1 tkpart 9 /del /all /y
 expect 2 tkpart 2 /del /y
+cmp -s "$work/system.img" "$work/system-before.img" || fail "the system disk was changed"
+[ "$(tr -d '\0' <"$work/other.img" | wc -c)" -eq 0 ] || fail "the SATA disk was changed"
+[ ! -s "$work/refused-record.txt" ] || fail "a refused run recorded: $(cat "$work/refused-record.txt")"
 
-# The maker's runs (disk 1 is number 2 for the partitioning tool); 200 MiB for the first partition.
+# The stick, made as the maker makes it.
 size_mb=200
-expect 0 tkboot /device=1 /dismount /quiet
-expect 0 tkpart 2 /del /all /y
-expect 0 tkpart 2 /cre /pri /sz:$size_mb /for /align:1MB /q /v:EFI /END /y
-expect 0 tkpart 2 /act /p:1
-
-# The program copies the boot files through the first partition's drive letter; here mtools stands in
-# for that copy, into the image.
-offset=$((1024 * 1024))
+TARVIK_GRUB_CORE=test "$root/scripts/make-stick-image.sh" "$arch" "$work/stick.img" 2048 $size_mb
+status=$?
+[ $status -eq 77 ] && exit 77
+[ $status -eq 0 ] || fail "make-stick-image.sh gave $status"
+cp "$work/stick.img.record.txt" "$work/record.txt"
 export MTOOLS_SKIP_CHECK=1
-part="$work/stick.img@@$offset"
-mkdir -p "$work/files"
-printf 'fake bootmgr for the test\n' >"$work/files/bootmgr"
-printf 'fake bcd\n' >"$work/files/bcd"
-printf 'fake pe image\n' >"$work/files/pe.wim"
-cp "$root/tools/grub/waldr" "$work/files/waldr"
-mmd -i "$part" ::/boot ::/efi ::/efi/microsoft ::/efi/microsoft/boot || fail "mmd"
-mcopy -i "$part" "$work/files/waldr" ::/waldr || fail "mcopy waldr"
-mcopy -i "$part" "$work/files/bootmgr" ::/boot/bootmgr || fail "mcopy bootmgr"
-mcopy -i "$part" "$work/files/bcd" ::/boot/bcd || fail "mcopy bcd"
-mcopy -i "$part" "$work/files/bcd" ::/efi/microsoft/boot/bcd || fail "mcopy efi bcd"
-mcopy -i "$part" "$work/files/pe.wim" ::/boot/tkhpe.wim || fail "mcopy pe"
-
-expect 0 tkpart 2 /cre /pri /for /NTFS /align:1MB /q /v:DATA /y
-expect 0 tkboot /device=1 /partitions /firstpart=0 /quiet
-expect 0 tkboot /device=1 /mbr /install /type=GRUB4DOS /boot_file=waldr /quiet
+part="$work/stick.img@@$((1024 * 1024))"
 
 # Layout: partition 1 active FAT32 (LBA) of size_mb MiB from 1 MiB, partition 2 NTFS to the end.
 sfdisk --json "$work/stick.img" >"$work/layout.json" || fail "sfdisk cannot read the stick"
@@ -115,7 +95,9 @@ grep -q "dismount disk 1" "$work/record.txt" || fail "dismount not recorded"
 dd if="$work/stick.img" of="$work/part1.img" bs=1M skip=1 count=$size_mb status=none
 fsck.fat -n "$work/part1.img" >"$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt"; fail "fsck.fat found faults"; }
 mdir -/ -b -i "$part" ::/ >"$work/listing.txt" || fail "mdir"
-for name in ::/waldr ::/boot/bootmgr ::/boot/bcd ::/boot/tkhpe.wim ::/efi/microsoft/boot/bcd; do
+for name in ::/waldr ::/boot/bootmgr ::/boot/bcd ::/boot/boot.sdi ::/boot/tkhpe.wim ::/EFI/Microsoft/Boot/bcd \
+    ::/EFI/Boot/bootx64.efi ::/EFI/Boot/zh-CN/bootx64.efi.mui ::/Boot/Fonts/chs_boot.ttf ::/Boot/zh-CN/bootmgr.exe.mui \
+    ::/IWLL/IMGS/addon.7z; do
     grep -qi "^$name$" "$work/listing.txt" || { cat "$work/listing.txt"; fail "$name missing"; }
 done
 label="$(mlabel -s -i "$part" :: | sed 's/ *$//')"
