@@ -18,35 +18,40 @@ std::wstring Format(const char* pattern, ...) {
     return buffer;
 }
 
-UsbBootFile File(const char* source, const char* destination) {
-    return {RevealLiteralW(source), RevealLiteralW(destination)};
+UsbBootFile File(const std::wstring& folder, const char* source, const char* destination) {
+    return {folder + RevealLiteralW(source), RevealLiteralW(destination)};
 }
 
 }  // namespace
 
-std::vector<UsbBootFile> SystemBootFiles() {
+std::vector<UsbBootFile> StickBootFileList(const std::wstring& windowsFolder, const std::wstring& waldrPath) {
+    const std::wstring& w = windowsFolder;
     return {
-        File(lit::BootSrcFontWgl4, lit::BootDstFontWgl4),      File(lit::BootSrcFontChs, lit::BootDstFontChs),
-        File(lit::BootSrcFontWgl4, lit::BootDstEfiFontWgl4),   File(lit::BootSrcFontChs, lit::BootDstEfiFontChs),
-        File(lit::BootSrcBootmgrMui, lit::BootDstBootmgrMui),  File(lit::BootSrcBootmgr, lit::BootDstBootmgr),
-        File(lit::BootSrcBootmgfw, lit::BootDstBootx64),       File(lit::BootSrcBootmgfwMui, lit::BootDstBootx64Mui),
-        File(lit::BootSrcBootSdi, lit::BootDstBootSdi),
+        File(w, lit::BootSrcFontWgl4, lit::BootDstFontWgl4),
+        File(w, lit::BootSrcFontChs, lit::BootDstFontChs),
+        File(w, lit::BootSrcFontWgl4, lit::BootDstEfiFontWgl4),
+        File(w, lit::BootSrcFontChs, lit::BootDstEfiFontChs),
+        File(w, lit::BootSrcBootmgrMui, lit::BootDstBootmgrMui),
+        File(w, lit::BootSrcBootmgr, lit::BootDstBootmgr),
+        File(w, lit::BootSrcBootmgfw, lit::BootDstBootx64),
+        File(w, lit::BootSrcBootmgfwMui, lit::BootDstBootx64Mui),
+        {waldrPath, RevealLiteralW(lit::BootDstWaldr)},
+        File(w, lit::BootSrcBootSdi, lit::BootDstBootSdi),
     };
 }
 
-std::wstring FirstMissingBootFile(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files) {
+std::wstring FirstMissingBootFile(const std::vector<UsbBootFile>& files) {
     for (const UsbBootFile& file : files) {
-        const std::wstring path = sourceFolder + file.source;
+        const std::wstring& path = file.source;
         if (!PathExists(path) || IsFolder(path)) return path;
     }
     return {};
 }
 
-std::wstring FirstCopyThatDiffers(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files,
-                                  const std::wstring& stickRoot) {
+std::wstring FirstCopyThatDiffers(const std::vector<UsbBootFile>& files, const std::wstring& stickRoot) {
     for (const UsbBootFile& file : files) {
         const std::wstring copy = stickRoot + file.destination;
-        const std::wstring expected = FileMd5Hex(sourceFolder + file.source);
+        const std::wstring expected = FileMd5Hex(file.source);
         const std::wstring found = FileMd5Hex(copy);
         if (expected.empty() || found.empty() || expected != found) return copy;
     }

@@ -7,17 +7,17 @@
 
 #include "usbprep/UsbDiskPreparation.h"
 
-// The files below the Windows folder and where they go below the first partition's root, in the order
-// the stick gets them; sources count from the Windows folder ("\Boot\PCAT\bootmgr").
-std::vector<UsbBootFile> SystemBootFiles();
+// The stick's boot files in the order it gets them: those of the running Windows' Boot folder below
+// `windowsFolder` (the Windows folder itself, not system32: WOW64 does not redirect it) and the loader
+// configuration `waldrPath` from the tools folder.
+std::vector<UsbBootFile> StickBootFileList(const std::wstring& windowsFolder, const std::wstring& waldrPath);
 
-// The first file of `files` that is not below `sourceFolder`; empty when all are there.
-std::wstring FirstMissingBootFile(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files);
+// The first source of `files` that is not there; empty when all are.
+std::wstring FirstMissingBootFile(const std::vector<UsbBootFile>& files);
 
 // Reads every copied file back from the stick and compares its MD5 with the source's; the first
 // destination that differs or cannot be read, empty when all agree.
-std::wstring FirstCopyThatDiffers(const std::wstring& sourceFolder, const std::vector<UsbBootFile>& files,
-                                  const std::wstring& stickRoot);
+std::wstring FirstCopyThatDiffers(const std::vector<UsbBootFile>& files, const std::wstring& stickRoot);
 
 // The system's boot-configuration tool's argument texts that make the stick's two stores
 // (\boot\bcd for BIOS, \efi\microsoft\boot\bcd for UEFI), each starting the installer image

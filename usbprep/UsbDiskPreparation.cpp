@@ -4,6 +4,7 @@
 
 #include "foundation/ProtectedLiteral.h"
 #include "texts/usbprep_texts.h"
+#include "usbprep/StickBootFiles.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     const int d = n + 1;
     const int sizeMB = FirstPartitionMiB(input.peImageBytes, input.addOnBytes);
 
+    // Check first, erase second.
+    const std::wstring missing = FirstMissingBootFile(bootFiles);
+    if (!missing.empty()) {
+        host.Problem(Format(lit::UsbPrepProblemMissingBootFile, missing.c_str()));
+        return false;
+    }
+
     steps.Diag(Format(lit::UsbPrepDiagDisk, n));
     steps.Status(lit::UsbPrepStatusPreparing);
     const std::wstring prepare = Format(lit::UsbPrepPrepareArgs, n);
@@ -86,7 +94,16 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagAddOnCopied));
 
     steps.Status(lit::UsbPrepStatusBootFiles);
-    for (const UsbBootFile& file : bootFiles) host.CopyFile(input.bootFilesFolder + file.source, targetLetter + file.destination);
+    for (const UsbBootFile& file : bootFiles) host.CopyBootFile(file.source, targetLetter + file.destination);
+    const std::wstring differs = FirstCopyThatDiffers(bootFiles, targetLetter);
+    if (!differs.empty()) {
+        host.Problem(Format(lit::UsbPrepProblemCopyDiffers, differs.c_str()));
+        return false;
+    }
+    if (!host.MakeBootStores(targetLetter)) {
+        host.Problem(RevealLiteralW(lit::UsbPrepProblemBootStores));
+        return false;
+    }
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagBootFiles));
 
     steps.Status(lit::UsbPrepStatusCreateData);
@@ -119,7 +136,7 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     }
 
     steps.Status(lit::UsbPrepStatusLabel);
-    host.SetVolumeLabel(targetLetter + RevealLiteralW(lit::UsbPrepRootSuffix), input.label);
+    host.LabelVolume(targetLetter + RevealLiteralW(lit::UsbPrepRootSuffix), input.label);
     steps.Diag(Format(lit::UsbPrepDiagLabel, input.label.c_str()));
     steps.Status(lit::UsbPrepStatusDone);
     return true;

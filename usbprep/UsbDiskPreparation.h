@@ -29,8 +29,12 @@ public:
     virtual bool CopyEntry(int peIndex, const std::wstring& destination) = 0;
     virtual bool CopyAddOn(const std::wstring& destination) = 0;
     // Copies a file, creating missing folders, never overwriting.
-    virtual bool CopyFile(const std::wstring& source, const std::wstring& destination) = 0;
-    virtual bool SetVolumeLabel(const std::wstring& root, const std::wstring& label) = 0;
+    virtual bool CopyBootFile(const std::wstring& source, const std::wstring& destination) = 0;
+    virtual bool LabelVolume(const std::wstring& root, const std::wstring& label) = 0;
+    // Makes the stick's two boot stores below `stickRoot` ("F:"); false when a run failed.
+    virtual bool MakeBootStores(const std::wstring& stickRoot) = 0;
+    // A problem the user must be told of whatever the diagnostic switch says (a message box).
+    virtual void Problem(const std::wstring& text) = 0;
 };
 
 struct UsbPreparationInput {
@@ -40,12 +44,11 @@ struct UsbPreparationInput {
     std::size_t peEntryCount = 0;  // how many PE entries the job has (elements 1 and 2 are copied)
     std::wstring peFilePrefix;
     std::wstring addOnFileName;
-    std::wstring label;             // the data partition's label
-    std::wstring bootFilesFolder;   // where the boot files are taken from (see UsbBootFiles)
+    std::wstring label;  // the data partition's label
     bool showToolWindows = false;
 };
 
-// One boot file: its path below the source folder and below the first partition's root.
+// One boot file: its full path, and its path below the first partition's root.
 struct UsbBootFile {
     std::wstring source;
     std::wstring destination;
@@ -55,5 +58,8 @@ struct UsbBootFile {
 int FirstPartitionMiB(std::uint64_t peImageBytes, std::uint64_t addOnBytes);
 
 // Runs the steps; true when the drive was made. `targetLetter` ends as the data partition's letter.
+// Before anything else every boot file must be there (a missing one is a problem; nothing is erased);
+// after the copy every boot file is read back and compared by MD5, and the boot stores are made: a
+// copy that differs or a store that cannot be made is a problem and the drive is not called done.
 bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootFile>& bootFiles,
                     UsbPreparationHost& host, std::wstring& targetLetter);

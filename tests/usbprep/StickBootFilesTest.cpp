@@ -10,50 +10,55 @@
 
 namespace {
 
-// A Windows folder with stand-ins for every boot file.
-void WriteStandIns(const TempFolder& folder, const std::wstring& windows) {
-    for (const UsbBootFile& file : SystemBootFiles()) folder.Write(windows + file.source, "stand-in " + std::to_string(file.source.size()));
+// Stand-ins for every boot file (the Windows folder's and \\waldr), each with bytes of its own.
+std::vector<UsbBootFile> WriteStandIns(const TempFolder& folder) {
+    const std::vector<UsbBootFile> files = StickBootFileList(folder / L"win", folder / L"tools\\waldr");
+    for (const UsbBootFile& file : files) {
+        const std::wstring relative = file.source.substr(folder.Path().size() + 1);
+        folder.Write(relative, "stand-in " + std::string(relative.begin(), relative.end()));
+    }
+    return files;
 }
 
-TEST(StickBootFiles, TheTableTakesEveryFileFromTheWindowsBootFolder) {
-    const std::vector<UsbBootFile> files = SystemBootFiles();
-    ASSERT_EQ(files.size(), 9u);
-    bool bootmgr = false, uefiLoader = false, sdi = false;
-    for (const UsbBootFile& file : files) {
-        EXPECT_EQ(file.source.rfind(L"\\Boot\\", 0), 0u) << file.source;
-        bootmgr = bootmgr || (file.source == L"\\Boot\\PCAT\\bootmgr" && file.destination == L"\\boot\\bootmgr");
-        uefiLoader = uefiLoader ||
-                     (file.source == L"\\Boot\\EFI\\bootmgfw.efi" && file.destination == L"\\EFI\\Boot\\bootx64.efi");
-        sdi = sdi || (file.source == L"\\Boot\\DVD\\PCAT\\boot.sdi" && file.destination == L"\\boot\\boot.sdi");
-    }
-    EXPECT_TRUE(bootmgr && uefiLoader && sdi);
+TEST(StickBootFiles, TheListTakesTheWindowsBootFolderAndOurLoaderConfiguration) {
+    const std::vector<UsbBootFile> files = StickBootFileList(L"C:\\Windows", L"T:\\tools\\waldr");
+    ASSERT_EQ(files.size(), 10u);
+    auto has = [&](const std::wstring& source, const std::wstring& destination) {
+        for (const UsbBootFile& file : files) {
+            if (file.source == source && file.destination == destination) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\PCAT\\bootmgr", L"\\boot\\bootmgr"));
+    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\EFI\\bootmgfw.efi", L"\\EFI\\Boot\\bootx64.efi"));
+    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\DVD\\PCAT\\boot.sdi", L"\\boot\\boot.sdi"));
+    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\Fonts\\chs_boot.ttf", L"\\EFI\\Microsoft\\Boot\\Fonts\\chs_boot.ttf"));
+    EXPECT_TRUE(has(L"T:\\tools\\waldr", L"\\waldr"));
 }
 
 TEST(StickBootFiles, AMissingFileIsNamedBeforeAnythingHappens) {
     TempFolder folder;
-    WriteStandIns(folder, L"win");
-    const std::wstring windows = folder / L"win";
-    EXPECT_EQ(FirstMissingBootFile(windows, SystemBootFiles()), L"");
-    DeleteFileW((windows + L"\\Boot\\EFI\\bootmgfw.efi").c_str());
-    EXPECT_EQ(FirstMissingBootFile(windows, SystemBootFiles()), windows + L"\\Boot\\EFI\\bootmgfw.efi");
+    const std::vector<UsbBootFile> files = WriteStandIns(folder);
+    EXPECT_EQ(FirstMissingBootFile(files), L"");
+    const std::wstring loader = folder / L"win\\Boot\\EFI\\bootmgfw.efi";
+    DeleteFileW(loader.c_str());
+    EXPECT_EQ(FirstMissingBootFile(files), loader);
 }
 
 TEST(StickBootFiles, ReadBackFindsACopyWithOtherBytes) {
     TempFolder folder;
-    WriteStandIns(folder, L"win");
-    const std::wstring windows = folder / L"win";
-    const std::vector<UsbBootFile> files = SystemBootFiles();
-    for (const UsbBootFile& file : files) {
-        const std::string bytes = ReadBytes(windows + file.source);
-        folder.Write(L"stick" + file.destination, bytes);
-    }
+    const std::vector<UsbBootFile> files = WriteStandIns(folder);
+    for (const UsbBootFile& file : files) folder.Write(L"stick" + file.destination, ReadBytes(file.source));
     const std::wstring stick = folder / L"stick";
-    EXPECT_EQ(FirstCopyThatDiffers(windows, files, stick), L"");
-    // One flipped byte, then a copy that is not there.
-    folder.Write(L"stick\\boot\\bootmgr", "stand-in 1" + std::string(1, '\x01'));
-    EXPECT_EQ(FirstCopyThatDiffers(windows, files, stick), stick + L"\\boot\\bootmgr");
+    EXPECT_EQ(FirstCopyThatDiffers(files, stick), L"");
+    // Other bytes of the same length, then a copy that is not there.
+    const std::string original = ReadBytes(stick + L"\\boot\\bootmgr");
+    std::string changed = original;
+    changed.back() ^= 1;
+    folder.Write(L"stick\\boot\\bootmgr", changed);
+    EXPECT_EQ(FirstCopyThatDiffers(files, stick), stick + L"\\boot\\bootmgr");
     DeleteFileW((stick + L"\\boot\\bootmgr").c_str());
-    EXPECT_EQ(FirstCopyThatDiffers(windows, files, stick), stick + L"\\boot\\bootmgr");
+    EXPECT_EQ(FirstCopyThatDiffers(files, stick), stick + L"\\boot\\bootmgr");
 }
 
 TEST(StickBootFiles, BootStoresStartThePeImageFromARamdisk) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "tests/foundation/TempFolder.h"
 #include "usbprep/UsbDiskPreparation.h"
 
 namespace {
@@ -19,6 +22,10 @@ public:
     int lastLetterCount = 2;
     std::wstring lastLetter = L"G:";
     bool peCopies = true;
+    bool storesMade = true;
+    std::string corruptCopies;  // when set, every copied file gets these bytes instead
+    std::vector<std::wstring> problems;
+    std::vector<std::wstring> stores;
 
     std::vector<std::pair<Tool, std::wstring>> runs;
     std::vector<std::wstring> diagnostics;
@@ -57,11 +64,24 @@ public:
         fileCopies.push_back(L"addon->" + destination);
         return true;
     }
-    bool CopyFile(const std::wstring& source, const std::wstring& destination) override {
+    // Copies for real when the destination is a folder of the test (letters stand for such folders).
+    bool CopyBootFile(const std::wstring& source, const std::wstring& destination) override {
         fileCopies.push_back(source + L"->" + destination);
-        return true;
+        if (destination.size() <= 3) return false;
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
+        if (!corruptCopies.empty()) {
+            std::ofstream(std::filesystem::path(destination), std::ios::binary) << corruptCopies;
+            return true;
+        }
+        return ::CopyFileW(source.c_str(), destination.c_str(), TRUE) != FALSE;
     }
-    bool SetVolumeLabel(const std::wstring& root, const std::wstring& label) override {
+    bool MakeBootStores(const std::wstring& root) override {
+        stores.push_back(root);
+        return storesMade;
+    }
+    void Problem(const std::wstring& text) override { problems.push_back(text); }
+    bool LabelVolume(const std::wstring& root, const std::wstring& label) override {
         labels.emplace_back(root, label);
         return true;
     }
@@ -84,7 +104,6 @@ UsbPreparationInput Input(DWORD disk = 1) {
     input.peFilePrefix = L"tk";
     input.addOnFileName = L"addon.7z";
     input.label = L"TARVIK";
-    input.bootFilesFolder = L"T:\\tools";
     input.showToolWindows = true;
     return input;
 }
@@ -99,9 +118,13 @@ FakeHost HostWithBothLetters(DWORD disk = 1) {
 using Tool = UsbPreparationHost::Tool;
 
 TEST(UsbDiskPreparation, RunsTheToolsWithTheirArgumentTextsInOrder) {
+    TempFolder folder;
+    const std::wstring bootmgr = folder.Write(L"win\\Boot\\PCAT\\bootmgr", "stand-in bootmgr");
+    const std::wstring stick = folder / L"stick";
     FakeHost host = HostWithBothLetters();
+    host.letters[L"1:1"] = stick;
     std::wstring target;
-    ASSERT_TRUE(PrepareUsbDisk(Input(), {{L"\\bootmgr", L"\\boot\\bootmgr"}}, host, target));
+    ASSERT_TRUE(PrepareUsbDisk(Input(), {{bootmgr, L"\\boot\\bootmgr"}}, host, target)) << host.problems.size();
     EXPECT_EQ(target, L"E:");
 
     const std::vector<std::wstring> partition = host.Arguments(Tool::Partition);
@@ -119,9 +142,12 @@ TEST(UsbDiskPreparation, RunsTheToolsWithTheirArgumentTextsInOrder) {
 
     // Files land on the first partition's letter; the label on the data partition's.
     ASSERT_EQ(host.entryCopies.size(), 1u);
-    EXPECT_EQ(host.entryCopies[0], std::make_pair(1, std::wstring(L"F:\\boot\\tkhpe.wim")));
-    EXPECT_EQ(host.fileCopies[0], L"addon->F:\\IWLL\\IMGS\\addon.7z");
-    EXPECT_EQ(host.fileCopies[1], L"T:\\tools\\bootmgr->F:\\boot\\bootmgr");
+    EXPECT_EQ(host.entryCopies[0], std::make_pair(1, stick + L"\\boot\\tkhpe.wim"));
+    EXPECT_EQ(host.fileCopies[0], L"addon->" + stick + L"\\IWLL\\IMGS\\addon.7z");
+    EXPECT_EQ(host.fileCopies[1], bootmgr + L"->" + stick + L"\\boot\\bootmgr");
+    EXPECT_EQ(ReadBytes(stick + L"\\boot\\bootmgr"), "stand-in bootmgr");
+    EXPECT_EQ(host.stores, std::vector<std::wstring>{stick});
+    EXPECT_TRUE(host.problems.empty());
     ASSERT_EQ(host.labels.size(), 1u);
     EXPECT_EQ(host.labels[0], std::make_pair(std::wstring(L"E:\\"), std::wstring(L"TARVIK")));
     // The diagnostic of a tool run is the format with the exit code, then the argument text.
@@ -247,6 +273,43 @@ TEST(UsbDiskPreparation, PeImageComesFromElementOneOrTwoNeverPastTheList) {
         std::vector<int> tried;
         for (const auto& copy : host.entryCopies) tried.push_back(copy.first);
         EXPECT_EQ(tried, c.tried) << c.entries;
+    }
+}
+
+TEST(UsbDiskPreparation, CheckFirstEraseSecondAndReadTheCopiesBack) {
+    TempFolder folder;
+    const std::wstring font = folder.Write(L"win\\Boot\\Fonts\\chs_boot.ttf", "stand-in font");
+    const std::wstring sdi = folder / L"win\\Boot\\DVD\\PCAT\\boot.sdi";  // not there
+    std::wstring target;
+
+    // A missing system boot file: told, and no tool has run.
+    {
+        FakeHost host = HostWithBothLetters();
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {{font, L"\\Boot\\Fonts\\chs_boot.ttf"}, {sdi, L"\\boot\\boot.sdi"}},
+                                    host, target));
+        EXPECT_TRUE(host.runs.empty());
+        ASSERT_EQ(host.problems.size(), 1u);
+        EXPECT_NE(host.problems[0].find(sdi), std::wstring::npos);
+    }
+    // The stick gives other bytes back: told, and the data partition is not made.
+    {
+        FakeHost host = HostWithBothLetters();
+        host.letters[L"1:1"] = folder / L"stick1";
+        host.corruptCopies = "other bytes";
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {{font, L"\\Boot\\Fonts\\chs_boot.ttf"}}, host, target));
+        ASSERT_EQ(host.problems.size(), 1u);
+        EXPECT_NE(host.problems[0].find(L"chs_boot.ttf"), std::wstring::npos);
+        EXPECT_EQ(host.Arguments(Tool::Partition).size(), 3u);
+        EXPECT_TRUE(host.Arguments(Tool::BootRecord).empty());
+    }
+    // The boot stores cannot be made.
+    {
+        FakeHost host = HostWithBothLetters();
+        host.letters[L"1:1"] = folder / L"stick2";
+        host.storesMade = false;
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {{font, L"\\Boot\\Fonts\\chs_boot.ttf"}}, host, target));
+        EXPECT_EQ(host.problems.size(), 1u);
+        EXPECT_TRUE(host.Arguments(Tool::BootRecord).empty());
     }
 }
 
