@@ -74,7 +74,9 @@ TEST_F(Environment, UnpacksToolsAndReadsTheBuiltInConfiguration) {
     // Only the package's content stays: the extraction library is gone.
     std::vector<_File_PATH_INFO> files;
     FindFilesRecursive(app.toolsDir, files);
-    EXPECT_EQ(files.size(), 2u);  // tools\version.txt and the download engine
+    // tools\version.txt, the download engine, the USB maker's two disk tools, GRUB's boot.img and
+    // core.img and tools\waldr
+    EXPECT_EQ(files.size(), 7u);
 
     EXPECT_EQ(app.workDirName, L"TVOS");
     EXPECT_EQ(app.peFilePrefix, L"tvk");
