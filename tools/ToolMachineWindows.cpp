@@ -2,6 +2,7 @@
 #include <winioctl.h>
 
 #include <atomic>
+#include <vector>
 
 #include "foundation/ProtectedLiteral.h"
 #include "framework/Handles.h"
@@ -80,7 +81,20 @@ public:
 class WindowsToolMachine : public ToolMachine {
 public:
     Machine& Seam() override { return machine_; }
-    std::unique_ptr<RawDisk> OpenDisk(DWORD number) override { return OpenPhysicalDisk(number); }
+    // Windows refuses raw writes into a mounted volume's sectors: the disk's volumes are locked and
+    // dismounted first and stay locked while this tool runs.
+    std::unique_ptr<RawDisk> OpenDisk(DWORD number) override {
+        ForEachVolumeOfDisk(number, [&](const std::wstring& volume, DWORD) {
+            UniqueHandle device(CreateFileW(volume.substr(0, volume.size() - 1).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            DWORD returned = 0;
+            if (device && DeviceIoControl(device.Get(), FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+                DeviceIoControl(device.Get(), FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+                locked_.push_back(std::move(device));
+            }
+        });
+        return OpenPhysicalDisk(number);
+    }
     NtfsFormatter& Ntfs() override { return ntfs_; }
     bool DismountVolumes(DWORD number) override {
         bool all = true;
@@ -98,6 +112,7 @@ public:
 private:
     WindowsMachine machine_;
     SystemNtfsFormatter ntfs_;
+    std::vector<UniqueHandle> locked_;
 };
 
 }  // namespace
