@@ -59,7 +59,7 @@ Fat32Result ChooseFat32Geometry(std::uint64_t sectors, Fat32Geometry& geometry) 
     else if (mib <= 32 * 1024) perCluster = 32;
     Fat32Geometry result;
     result.sectorsPerCluster = perCluster;
-    // FAT size (Microsoft's FAT specification, FAT32 case).
+    // FAT size: the formula Microsoft publishes for FAT32 volumes.
     const std::uint64_t dataAndFats = sectors - result.reservedSectors;
     const std::uint64_t divisor = (256ull * perCluster + 2) / 2;
     result.fatSectors = static_cast<std::uint32_t>((dataAndFats + divisor - 1) / divisor);

@@ -18,7 +18,7 @@ enum class Fat32Result { Done, TooSmall, TooLarge, WriteFailed };
 
 // The layout the formatter chooses for a partition of `sectors` 512-byte sectors: the cluster size by
 // Windows' own table for FAT32 (512 bytes up to 260 MiB, 4 KiB up to 8 GiB, 8, 16, then 32 KiB), the
-// FAT size by the FAT specification's formula. TooSmall below 65,525 clusters, TooLarge beyond
+// FAT size by the formula Microsoft publishes for FAT32. TooSmall below 65,525 clusters, TooLarge beyond
 // what 32-bit sector counts hold.
 Fat32Result ChooseFat32Geometry(std::uint64_t sectors, Fat32Geometry& geometry);
 
