@@ -203,6 +203,25 @@ TEST(BiosHandoff, AWorkFolderOnASecondDiskAddsAnEntryForTheCopyOnTheSystemDrive)
     EXPECT_TRUE(Contains(record, "/addfirst")) << record;
 }
 
+TEST(BiosHandoff, AFailingCommandOnTheSystemStoreIsUndoneByTheTool) {
+    std::string json = kTwoDiskBios;
+    json.insert(json.rfind('}'), R"(, "toolFailures": [{"program": "bcdedit.exe", "arguments": "/bootsequence", "exitCode": 1}])");
+    HandoffMachine pc(json);
+    ASSERT_TRUE(pc.app);
+    pc.folder.Write(L"n\\TarvikWork\\pe\\boot.wim", "wim");
+    pc.SetSystem(L"N:");
+    pc.app->workDir = L"N:\\TarvikWork";
+    SetImageLocation(L"pe\\boot.wim");
+    const std::wstring before = pc.Listing();
+
+    EXPECT_EQ(PrepareBootMenus(), 0);
+    // Windows holds the system store open: it is saved with /export and put back with /import.
+    const std::string record = RecordText(pc.record);
+    EXPECT_TRUE(Contains(record, "/export ")) << record;
+    EXPECT_TRUE(Contains(record, "/import ")) << record;
+    EXPECT_EQ(pc.Listing(), before);
+}
+
 TEST(BiosHandoff, TheOlderWindowsGetsTheIniMenuBesideTheEntry) {
     HandoffMachine pc(kTwoDiskBios);
     ASSERT_TRUE(pc.app);
