@@ -131,6 +131,11 @@ public:
     std::wstring machineText;
     unsigned long long memoryBytes = 0;
 
+    // --- Boot hand-off (reinstall/BootHandoff.h): where the installer image lies, set by SetImageLocation ---
+    std::wstring imageDrive;  // "D:"
+    std::wstring imageDir;    // folder without leading or trailing separators ("work\pe")
+    std::wstring imageFile;   // file name with extension
+
     // --- Catalogue addresses and the built-in installer environments ---
     std::array<std::wstring, 2> catalogueUrls;
     std::vector<COnlinefileinfo> peEntries;

@@ -31,6 +31,20 @@ public:
     virtual bool DevicePath(DWORD index, std::wstring& path) = 0;
 };
 
+// How the output of an outside tool is handled (Machine::RunTool).
+enum class ToolOutput {
+    Ignore,   // waited for up to 5 minutes; the exit code counts
+    Capture,  // what the tool writes to standard output and error is read until it closes them
+};
+
+// What one run of an outside tool gave. The exit code follows RunAndWait (foundation/ProcessUtils.h):
+// the tool's own code, -1 when it could not be started, -2 when its code could not be read, 259 when it
+// still ran after the wait.
+struct ToolRun {
+    int exitCode = -1;
+    std::wstring output;  // with ToolOutput::Capture
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;
@@ -69,6 +83,16 @@ public:
     // Reads the volume's drive-encryption protection status (the shell property of the drive's shell
     // item); the calling thread has COM initialised. False when the status is not available.
     virtual bool ReadVolumeProtection(const std::wstring& /*drive*/, ULONG* /*status*/) { return false; }
+
+    // --- Outside tools ---
+    // Runs an outside program (the system's boot-configuration and drive-encryption tools, disk tools)
+    // with `arguments`, hidden unless `showWindow`. Ignore: waits and gives the exit code. Capture: gives
+    // the output; the real machine does not wait for the exit code then (it gives -2), so a caller that
+    // needs the code runs the tool with Ignore. Every run of an outside tool goes through here.
+    virtual ToolRun RunTool(const std::wstring& /*program*/, const std::wstring& /*arguments*/, ToolOutput /*output*/,
+                            bool /*showWindow*/) {
+        return {};
+    }
 
     // --- Memory ---
     // The system's installed-memory function (in kilobytes). -1 when this Windows has no such

@@ -17,6 +17,7 @@
 #include "framework/TextConvert.h"
 #include "machine/PartitionTables.h"
 #include "texts/machine_texts.h"
+#include "texts/recorders_texts.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ public:
 
     bool Parse(const Json& top) {
         if (!read_.IsObject(top, L"")) return false;
-        if (!read_.OnlyKnownKeys(top, L"", {"memoryMiB", "visibleMemoryMiB", "memoryFunction", "disks", "volumes"}))
+        if (!read_.OnlyKnownKeys(top, L"", {"memoryMiB", "visibleMemoryMiB", "memoryFunction", "disks", "volumes", "toolFailures"}))
             return false;
         std::uint64_t memory = 0;
         if (read_.Unsigned(top, L"", "memoryMiB", memory, false, 1ull << 32)) out_.memoryMiB = memory;
@@ -227,6 +228,12 @@ public:
         if (const Json* volumes = read_.List(top, L"", "volumes")) {
             for (std::size_t i = 0; i < volumes->size(); ++i) {
                 if (!ParseVolume((*volumes)[i], Reader::Item(L"volumes", i))) return false;
+            }
+        }
+        if (read_.Failed()) return false;
+        if (const Json* failures = read_.List(top, L"", "toolFailures")) {
+            for (std::size_t i = 0; i < failures->size(); ++i) {
+                if (!ParseToolFailure((*failures)[i], Reader::Item(L"toolFailures", i))) return false;
             }
         }
         return !read_.Failed();
@@ -454,7 +461,7 @@ private:
         if (!read_.IsObject(item, where)) return false;
         if (!read_.OnlyKnownKeys(item, where,
                                  {"letter", "disk", "partition", "type", "fileSystem", "label", "freeBytes",
-                                  "sizeBytes", "encryption", "root"}))
+                                  "sizeBytes", "encryption", "root", "systemStore", "decryptionStep"}))
             return false;
         SimulatedVolume volume;
         std::string text;
@@ -525,7 +532,42 @@ private:
             volume.root = ResolvePath(text, rootBase_);
         }
         if (read_.Failed()) return false;
+
+        read_.Flag(item, where, "systemStore", volume.systemStore);
+        std::uint64_t step = 0;
+        if (read_.Unsigned(item, where, "decryptionStep", step, false, 100)) {
+            if (step == 0) return read_.BadValue(where, "decryptionStep", "0");
+            volume.decryptionStep = static_cast<int>(step);
+        }
+        if (read_.Failed()) return false;
+        if (volume.systemStore) {
+            // The store lies in the volume's folder, or on Wine's own system drive.
+            if (volume.root.empty() && volume.letter != L"C:")
+                return read_.Fail(Format(lit::RecErrorStoreWithoutRoot, Reader::Key(where, "systemStore").c_str()));
+            if (systemStoreSeen_)
+                return read_.Fail(Format(lit::RecErrorSecondStore, Reader::Key(where, "systemStore").c_str()));
+            systemStoreSeen_ = true;
+        }
         out_.volumes.push_back(std::move(volume));
+        return true;
+    }
+
+    bool ParseToolFailure(const Json& item, const std::wstring& where) {
+        if (!read_.IsObject(item, where)) return false;
+        if (!read_.OnlyKnownKeys(item, where, {"program", "arguments", "exitCode", "output", "times"})) return false;
+        ToolFailure failure;
+        std::string text;
+        if (!read_.Text(item, where, "program", text, true)) return false;
+        failure.program = Widen(text);
+        if (read_.Text(item, where, "arguments", text, false)) failure.arguments = Widen(text);
+        if (read_.Text(item, where, "output", text, false)) failure.output = Widen(text);
+        std::uint64_t value = 0;
+        // Exit codes are 32-bit: 0xFFFFFFFF is -1.
+        if (read_.Unsigned(item, where, "exitCode", value, false, 0xFFFFFFFFu))
+            failure.exitCode = static_cast<int>(static_cast<std::uint32_t>(value));
+        if (read_.Unsigned(item, where, "times", value, false, 1000000)) failure.times = static_cast<int>(value);
+        if (read_.Failed()) return false;
+        out_.toolFailures.push_back(std::move(failure));
         return true;
     }
 
@@ -536,6 +578,7 @@ private:
     std::set<DWORD> usedNumbers_;
     std::set<std::wstring> usedLetters_;
     std::set<std::pair<std::uint64_t, std::uint64_t>> usedPartitions_;
+    bool systemStoreSeen_ = false;
 };
 
 }  // namespace

@@ -68,6 +68,18 @@ struct SimulatedVolume {
     bool protectionAvailable = true;  // whether the drive-encryption status can be read
     ULONG protectionStatus = 0;
     std::wstring root;  // Windows path of the host folder that stands for the volume; empty: none
+    bool systemStore = false;  // its boot store is the system store (the boot set-up Windows started from)
+    int decryptionStep = 25;   // percentage points a decryption advances per status query of the tool
+};
+
+// A run of an outside tool that fails on request: the program's file name, a text its arguments
+// contain (both without regard to case), what the run gives, and for how many runs (-1: every one).
+struct ToolFailure {
+    std::wstring program;
+    std::wstring arguments;
+    int exitCode = 1;
+    std::wstring output;
+    int times = -1;
 };
 
 struct MachineDescription {
@@ -76,6 +88,7 @@ struct MachineDescription {
     bool memoryFunction = true;             // whether this Windows has the installed-memory function
     std::vector<SimulatedDisk> disks;       // in the order the setup API lists them
     std::vector<SimulatedVolume> volumes;
+    std::vector<ToolFailure> toolFailures;
 
     const SimulatedDisk* FindDisk(DWORD number) const;
     const SimulatedPartition* FindPartition(DWORD disk, DWORD partition) const;

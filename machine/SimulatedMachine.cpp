@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/TextConvert.h"
+#include "machine/BootToolRecorder.h"
 #include "machine/StorageAnswers.h"
 #include "machine/WineDrives.h"
 #include "texts/foundation_texts.h"
 #include "texts/machine_texts.h"
+#include "texts/recorders_texts.h"
 
 namespace {
 
@@ -126,7 +129,7 @@ std::unique_ptr<SimulatedMachine> SimulatedMachine::Load(const std::wstring& des
     MachineDescription description;
     if (!LoadMachineDescription(descriptionPath, rootBase, description, error)) return nullptr;
     auto machine = std::make_unique<SimulatedMachine>(std::move(description), recordPath);
-    if (!machine->MapRoots(error)) return nullptr;
+    if (!machine->MapRoots(error) || !machine->PrepareSystemStore(error)) return nullptr;
     return machine;
 }
 
@@ -329,7 +332,9 @@ bool SimulatedMachine::ReadVolumeProtection(const std::wstring& drive, ULONG* st
     std::lock_guard guard(lock_);
     const SimulatedVolume* volume = VolumeOfLocked(drive);
     if (!volume || !volume->protectionAvailable) return false;
-    *status = volume->protectionStatus;
+    // What the encryption tool changed counts from then on.
+    const auto changed = encryption_.find(volume);
+    *status = changed != encryption_.end() ? changed->second.protection : volume->protectionStatus;
     return true;
 }
 
@@ -350,4 +355,196 @@ bool SimulatedMachine::MemoryStatus(MEMORYSTATUSEX* status) {
     status->ullAvailPhys = status->ullTotalPhys / 2;
     status->dwMemoryLoad = 50;
     return true;
+}
+
+// --- Outside tools ---
+
+namespace {
+
+std::wstring FileNameOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool ContainsNoCase(const std::wstring& text, const std::wstring& part) {
+    if (part.empty()) return true;
+    auto lower = [](std::wstring value) {
+        for (wchar_t& c : value) c = static_cast<wchar_t>(towlower(c));
+        return value;
+    };
+    return lower(text).find(lower(part)) != std::wstring::npos;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[MAX_PATH * 2] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(full, length) : path;
+}
+
+bool ReadWhole(HANDLE file, std::string& text) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > (16 << 20)) return false;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    text.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    return text.empty() || (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) &&
+                            read == text.size());
+}
+
+bool WriteWhole(HANDLE file, const std::string& text) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    DWORD written = 0;
+    if (!text.empty() && (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+                          written != text.size()))
+        return false;
+    return SetEndOfFile(file) != FALSE;
+}
+
+}  // namespace
+
+// The store files as the machine's boot tool sees them; the machine's lock is held.
+class SimulatedStoreFiles : public BootStoreFiles {
+public:
+    explicit SimulatedStoreFiles(SimulatedMachine& machine) : machine_(machine) {}
+
+    bool IsSystemStore(const std::wstring& path) override { return machine_.IsSystemStoreLocked(path); }
+    bool ReadSystemStore(std::string& text) override {
+        return machine_.systemStore_ && ReadWhole(machine_.systemStore_.Get(), text);
+    }
+    bool WriteSystemStore(const std::string& text) override {
+        return machine_.systemStore_ && WriteWhole(machine_.systemStore_.Get(), text);
+    }
+    bool ReadFileText(const std::wstring& path, std::string& text) override {
+        if (IsSystemStore(path)) return ReadSystemStore(text);
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file && ReadWhole(file.Get(), text);
+    }
+    bool WriteFileText(const std::wstring& path, const std::string& text) override {
+        if (IsSystemStore(path)) return WriteSystemStore(text);
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+        return file && WriteWhole(file.Get(), text);
+    }
+    bool FileExists(const std::wstring& path) override {
+        return IsSystemStore(path) ? static_cast<bool>(machine_.systemStore_)
+                                   : GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    bool DriveExists(const std::wstring& drive) override { return IsMounted(machine_.VolumeOfLocked(drive)); }
+
+private:
+    SimulatedMachine& machine_;
+};
+
+class SimulatedEncryptionVolumes : public EncryptionVolumes {
+public:
+    explicit SimulatedEncryptionVolumes(SimulatedMachine& machine) : machine_(machine) {}
+    VolumeEncryption* Find(const std::wstring& drive) override { return machine_.EncryptionLocked(drive); }
+
+private:
+    SimulatedMachine& machine_;
+};
+
+bool SimulatedMachine::PrepareSystemStore(std::wstring& error) {
+    for (std::size_t i = 0; i < description_.volumes.size(); ++i) {
+        const SimulatedVolume& volume = description_.volumes[i];
+        if (!volume.systemStore) continue;
+        const SimulatedDisk* disk = volume.onDisk ? description_.FindDisk(volume.disk) : nullptr;
+        const bool uefi = disk && disk->style == DiskStyle::Gpt;
+        const std::wstring folder = volume.root.empty() ? volume.letter : volume.root;
+        systemStorePath_ = FullPath(folder + RevealLiteralW(uefi ? lit::RecStoreGpt : lit::RecStoreMbr));
+        const std::wstring parent = systemStorePath_.substr(0, systemStorePath_.find_last_of(L'\\'));
+        if (GetFileAttributesW(systemStorePath_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            UniqueHandle created;
+            if (PrepareRoot(parent))
+                created.Reset(CreateFileW(systemStorePath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!created || !WriteWhole(created.Get(), DefaultBootStoreText(uefi))) created.Reset();
+        }
+        // No sharing: a copy of the store fails as it does on Windows, the tool's /export does not.
+        systemStore_.Reset(CreateFileW(systemStorePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Another program on the same machine (a second instance) holds it: this one goes without,
+        // and its boot tool cannot open the system store.
+        if (!systemStore_ && GetLastError() == ERROR_SHARING_VIOLATION) continue;
+        if (!systemStore_) {
+            const std::wstring where = L"volumes[" + std::to_wstring(i) + L"].systemStore";
+            error = Format(lit::MachineErrorMapDrive, where.c_str(), volume.letter.c_str(), systemStorePath_.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring SimulatedMachine::HostPathLocked(const std::wstring& path) const {
+    if (path.size() < 2 || path[1] != L':') return path;
+    const SimulatedVolume* volume = VolumeOfLocked(path.substr(0, 2));
+    if (!volume || volume->root.empty()) return path;
+    return volume->root + path.substr(2);
+}
+
+bool SimulatedMachine::IsSystemStoreLocked(const std::wstring& path) const {
+    if (systemStorePath_.empty() || path.empty()) return false;
+    const std::wstring host = FullPath(HostPathLocked(path));
+    return _wcsicmp(host.c_str(), systemStorePath_.c_str()) == 0;
+}
+
+VolumeEncryption* SimulatedMachine::EncryptionLocked(const std::wstring& drive) {
+    const SimulatedVolume* volume = VolumeOfLocked(drive);
+    if (!volume || !volume->protectionAvailable) return nullptr;
+    auto found = encryption_.find(volume);
+    if (found == encryption_.end()) {
+        VolumeEncryption state;
+        state.protection = volume->protectionStatus;
+        switch (volume->protectionStatus) {
+            case 1: case 5: case 6: case 8: state.percentEncrypted = 100; break;
+            case 3: case 4: state.percentEncrypted = 50; break;
+            default: state.percentEncrypted = 0; break;
+        }
+        state.decryptionStep = volume->decryptionStep;
+        state.label = volume->label;
+        state.sizeGiB = static_cast<double>(volume->totalBytes) / (1024.0 * 1024.0 * 1024.0);
+        found = encryption_.emplace(volume, state).first;
+    }
+    return &found->second;
+}
+
+bool SimulatedMachine::InjectedFailureLocked(const std::wstring& program, const std::wstring& arguments,
+                                             ToolRun& run) {
+    failuresGiven_.resize(description_.toolFailures.size(), 0);
+    for (std::size_t i = 0; i < description_.toolFailures.size(); ++i) {
+        const ToolFailure& failure = description_.toolFailures[i];
+        if (_wcsicmp(FileNameOf(program).c_str(), FileNameOf(failure.program).c_str()) != 0) continue;
+        if (!ContainsNoCase(arguments, failure.arguments)) continue;
+        if (failure.times >= 0 && failuresGiven_[i] >= failure.times) continue;
+        ++failuresGiven_[i];
+        run.exitCode = failure.exitCode;
+        run.output = failure.output.empty() ? std::wstring(RevealLiteralW(lit::RecSaysInjected)) : failure.output;
+        return true;
+    }
+    return false;
+}
+
+ToolRun SimulatedMachine::RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
+                                  bool) {
+    std::lock_guard guard(lock_);
+    ToolRun run;
+    const std::wstring name = FileNameOf(program);
+    if (!InjectedFailureLocked(program, arguments, run)) {
+        if (_wcsicmp(name.c_str(), RevealLiteralW(lit::RecBootToolName)) == 0) {
+            SimulatedStoreFiles files(*this);
+            run = AnswerBootTool(arguments, files);
+        } else if (_wcsicmp(name.c_str(), RevealLiteralW(lit::RecEncryptionToolName)) == 0) {
+            SimulatedEncryptionVolumes volumes(*this);
+            run = AnswerEncryptionTool(arguments, volumes);
+        } else {
+            run.exitCode = -1;  // as a program that cannot be started
+            run.output = Format(lit::RecSaysNotFound, name.c_str());
+        }
+    }
+    recorder_.Record(Format(lit::RecRunLine, program.c_str(), arguments.c_str(), run.exitCode));
+    if (output == ToolOutput::Ignore) run.output.clear();
+    return run;
 }

@@ -6,12 +6,20 @@
 //
 // Volumes with a host folder are mapped as Wine drives while the machine is loaded, so files written
 // to D:\ land in the folder that stands for D: (see machine/WineDrives.h).
+//
+// Outside tools are not run: each run is recorded with its arguments and answered by a recorder tool
+// (machine/BootToolRecorder.h, machine/EncryptionToolRecorder.h) or, when the description asks for it,
+// fails. The system boot store is a file of the volume the description marks; the machine holds it
+// open without sharing while it is loaded, as Windows holds its own store.
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "framework/Handles.h"
+#include "machine/EncryptionToolRecorder.h"
 #include "machine/Machine.h"
 #include "machine/MachineDescription.h"
 #include "machine/MachineRecorder.h"
@@ -45,6 +53,11 @@ public:
 
     bool ReadVolumeProtection(const std::wstring& drive, ULONG* status) override;
 
+    ToolRun RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
+                    bool showWindow) override;
+    // The Windows path of the system boot store's file; empty when the description names none.
+    const std::wstring& SystemStorePath() const { return systemStorePath_; }
+
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 
@@ -64,11 +77,26 @@ private:
     // The letterless volume of the partition a target (\Device\HarddiskN\PartitionM) names.
     const SimulatedVolume* VolumeOfTarget(const std::wstring& target) const;
     bool MapRoots(std::wstring& error);
+    // Creates the system store when missing and holds it open.
+    bool PrepareSystemStore(std::wstring& error);
+    // A path on a volume with a host folder as a path in that folder; other paths unchanged.
+    std::wstring HostPathLocked(const std::wstring& path) const;
+    bool IsSystemStoreLocked(const std::wstring& path) const;
+    VolumeEncryption* EncryptionLocked(const std::wstring& drive);
+    // The answer a failure of the description gives for this run; false when none applies.
+    bool InjectedFailureLocked(const std::wstring& program, const std::wstring& arguments, ToolRun& run);
+    friend class SimulatedStoreFiles;
+    friend class SimulatedEncryptionVolumes;
 
     MachineDescription description_;
     MachineRecorder recorder_;
-    mutable std::mutex lock_;  // guards defined_: the check worker and the dialogs' threads ask at once
+    // Guards defined_, encryption_ and the tool runs: the check worker and the dialogs' threads ask at once.
+    mutable std::mutex lock_;
     std::map<wchar_t, DefinedLetter> defined_;
     // Partitions reached through a defined letter that the description gives no volume for.
     mutable std::list<SimulatedVolume> unformatted_;
+    std::wstring systemStorePath_;
+    UniqueHandle systemStore_;
+    std::map<const SimulatedVolume*, VolumeEncryption> encryption_;
+    std::vector<int> failuresGiven_;  // per tool failure of the description: runs it failed so far
 };

@@ -13,6 +13,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "framework/ComPtr.h"
 #include "framework/Handles.h"
+#include "texts/foundation_texts.h"
 #include "texts/machine_texts.h"
 
 namespace {
@@ -136,6 +137,23 @@ bool WindowsMachine::ReadVolumeProtection(const std::wstring& drive, ULONG* stat
     *status = value.ulVal;
     PropVariantClear(&value);
     return true;
+}
+
+ToolRun WindowsMachine::RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
+                                bool showWindow) {
+    ToolRun run;
+    if (output == ToolOutput::Ignore) {
+        run.exitCode = ::RunAndWait(program, arguments, showWindow);
+        return run;
+    }
+    // The program quoted when it holds a space, so the system cannot take a shorter prefix of the path.
+    std::wstring line = program.find(L' ') != std::wstring::npos ? L'"' + program + L'"' : program;
+    if (!arguments.empty()) line += L' ' + arguments;
+    run.output = RunCaptureOutput(line);
+    const bool started = run.output != RevealLiteralW(lit::UtilStartFailedText) &&
+                         run.output != RevealLiteralW(lit::UtilPipeFailedText);
+    run.exitCode = started ? kRunNoExitCode : kRunNotStarted;
+    return run;
 }
 
 int WindowsMachine::InstalledMemoryKilobytes(ULONGLONG* kilobytes) {

@@ -21,6 +21,9 @@ public:
 
     bool ReadVolumeProtection(const std::wstring& drive, ULONG* status) override;
 
+    ToolRun RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
+                    bool showWindow) override;
+
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 

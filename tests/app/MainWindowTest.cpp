@@ -23,6 +23,7 @@
 #include "foundation/TextUtils.h"
 #include "framework/TextConvert.h"
 #include "framework/UiTask.h"
+#include "inspect/DiskInventory.h"
 #include "machine/Machine.h"
 #include "tests/harness/GuiTest.h"
 #include "texts/shell_texts.h"
@@ -149,6 +150,11 @@ public:
     bool RestartComputer() override {
         ++restarts;
         return restartWorks;
+    }
+    // Every volume reads protected by drive encryption, so the protected-volume dialog stays open.
+    bool ReadVolumeProtection(const std::wstring&, ULONG* status) override {
+        *status = 1;
+        return true;
     }
     int restarts = 0;
     bool restartWorks = true;
@@ -665,6 +671,10 @@ TEST_F(MainWindowTest, SelfCopyGoesIntoTheWorkFolderAndNeverOverwrites) {
 }
 
 TEST_F(MainWindowTest, ShowsOneProtectedVolumeWindowBesideTheMainWindow) {
+    // One volume to list: with none the dialog closes at once.
+    total_partition_info volume;
+    volume.letter = L"C:";
+    app->diskInventory->Records().push_back(volume);
     PostMessageW(main, WM_SHOW_ADINFO, 0, 0);
     ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow && window->adInfoWindow->Handle(); }));
     const HWND first = window->adInfoWindow->Handle();

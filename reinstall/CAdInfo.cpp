@@ -1,0 +1,382 @@
+#include "reinstall/CAdInfo.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdarg>
+#include <cwchar>
+#include <regex>
+
+#include "app/TarvikApp.h"
+#include "foundation/ProtectedLiteral.h"
+#include "framework/UiTask.h"
+#include "inspect/DiskInventory.h"
+#include "inspect/MachineProfile.h"
+#include "machine/Machine.h"
+#include "texts/handoff_texts.h"
+
+namespace {
+
+std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
+
+std::wstring Format(const char* pattern, ...) {
+    wchar_t buffer[512];
+    va_list arguments;
+    va_start(arguments, pattern);
+    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
+    va_end(arguments);
+    buffer[511] = L'\0';
+    return buffer;
+}
+
+constexpr RECT kWarningRect = {10, 8, 340, 54};
+constexpr RECT kSuspendRect = {10, 54, 340, 86};
+constexpr RECT kDecryptRect = {10, 86, 340, 118};
+constexpr RECT kListRect = {25, 120, 325, 220};
+constexpr RECT kRemoveRect = {80, 240, 204, 278};
+constexpr RECT kSkipRect = {210, 260, 270, 280};
+constexpr ULONG kProtectionOn = 1;
+constexpr ULONG kProtectionOff = 2;
+constexpr ULONG kProtectionSuspended = 5;
+constexpr int kProgressColumn = 1;
+// Output of the tool beyond this is not searched.
+constexpr std::size_t kOutputLimit = 64 * 1024;
+
+HWND CreateChild(HWND parent, const wchar_t* className, DWORD style, const RECT& rect, int id, const std::wstring& text = L"") {
+    return CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+                           rect.right - rect.left, rect.bottom - rect.top, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+// Switches file-system redirection off for the calling thread (a 32-bit program on 64-bit Windows
+// reaches the system's own tool so) and back on when it goes.
+class RedirectionOff {
+public:
+    RedirectionOff() {
+        const HMODULE library = GetModuleHandleW(Text(lit::AdInfoRedirectionLibrary).c_str());
+        if (!library) return;
+        using Off = BOOL(WINAPI*)(PVOID*);
+        back_ = reinterpret_cast<Back>(reinterpret_cast<void*>(GetProcAddress(library, RevealLiteralA(lit::AdInfoRedirectionBack))));
+        const auto off = reinterpret_cast<Off>(reinterpret_cast<void*>(GetProcAddress(library, RevealLiteralA(lit::AdInfoRedirectionOff))));
+        switchedOff_ = off && back_ && off(&previous_);
+    }
+    ~RedirectionOff() {
+        if (switchedOff_) back_(previous_);
+    }
+    RedirectionOff(const RedirectionOff&) = delete;
+    RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+private:
+    using Back = BOOL(WINAPI*)(PVOID);
+    Back back_ = nullptr;
+    PVOID previous_ = nullptr;
+    bool switchedOff_ = false;
+};
+
+class ComForThread {
+public:
+    ComForThread() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComForThread() {
+        if (initialised_) CoUninitialize();
+    }
+    ComForThread(const ComForThread&) = delete;
+    ComForThread& operator=(const ComForThread&) = delete;
+
+private:
+    bool initialised_;
+};
+
+}  // namespace
+
+CAdInfo::~CAdInfo() {
+    listing_.RequestStop();
+    removal_.RequestStop();
+    listing_.Join();
+    removal_.Join();
+}
+
+int CAdInfo::PercentEncrypted(const std::wstring& statusOutput) {
+    static const std::wregex pattern(RevealLiteralW(lit::AdInfoProgressPattern));
+    const std::wstring text = statusOutput.substr(0, kOutputLimit);
+    std::wsmatch match;
+    if (!std::regex_search(text, match, pattern) || match.size() < 2) return -1;
+    const std::wstring digits = match[1].str();
+    if (digits.empty() || digits.size() > 3) return -1;
+    const int value = _wtoi(digits.c_str());
+    return value >= 0 && value <= 100 ? value : -1;
+}
+
+bool CAdInfo::OnInitDialog() {
+    warning_.CreateText(Handle(), kWarningId, kWarningRect, Text(lit::AdInfoWarning));
+    warning_.SetTextColor(0x0000FF);
+    warning_.SetFontByHeight(12, Text(lit::AdInfoFontFace).c_str());
+
+    choiceFont_.Reset(CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+                                  Text(lit::AdInfoFontFace).c_str()));
+    suspendChoice_ = CreateChild(Handle(), L"BUTTON", BS_AUTORADIOBUTTON | BS_MULTILINE | WS_GROUP | WS_TABSTOP, kSuspendRect,
+                                 kSuspendChoiceId, Text(lit::AdInfoChoiceSuspend));
+    decryptChoice_ = CreateChild(Handle(), L"BUTTON", BS_AUTORADIOBUTTON | BS_MULTILINE, kDecryptRect, kDecryptChoiceId,
+                                 Text(lit::AdInfoChoiceDecrypt));
+    for (const HWND choice : {suspendChoice_, decryptChoice_})
+        SendMessageW(choice, WM_SETFONT, reinterpret_cast<WPARAM>(choiceFont_.Get()), FALSE);
+    SendMessageW(suspendChoice_, BM_SETCHECK, BST_CHECKED, 0);
+
+    list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, kListRect.left,
+                            kListRect.top, kListRect.right - kListRect.left, kListRect.bottom - kListRect.top, Handle(),
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr), nullptr);
+    ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    // The first two columns take 11/40 and 10/40 of the usable width, the last the rest.
+    const int usable = (kListRect.right - kListRect.left) - 2 - GetSystemMetrics(SM_CXVSCROLL);
+    const int widths[3] = {usable * 11 / 40, usable * 10 / 40, usable - usable * 11 / 40 - usable * 10 / 40};
+    const char* titles[3] = {lit::AdInfoColumnDrive, lit::AdInfoColumnProgress, lit::AdInfoColumnState};
+    for (int i = 0; i < 3; ++i) {
+        std::wstring title = Text(titles[i]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = title.data();
+        column.cx = widths[i];
+        column.iSubItem = i;
+        ListView_InsertColumn(list_, i, &column);
+    }
+
+    removeButton_.CreateButton(Handle(), kRemoveId, kRemoveRect, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Text(lit::AdInfoButton));
+    removeButton_.SetSkin(Text(lit::AdInfoButtonNormal), Text(lit::AdInfoButtonDown), Text(lit::AdInfoButtonOver),
+                          Text(lit::AdInfoButtonDisabled));
+    skipLink_.CreateText(Handle(), kSkipId, kSkipRect, Text(lit::AdInfoSkip), WS_VISIBLE | SS_NOTIFY);
+    skipLink_.SetTextColor(0xEE0000);
+    skipLink_.SetHoverColor(0x0000FF);
+
+    if (!listing_.Start([this](const std::atomic<bool>& stop) { ListVolumes(stop); })) Finish();
+    return true;
+}
+
+LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kRemoveId && HIWORD(wParam) == BN_CLICKED) {
+                StartRemoval();
+                return 0;
+            }
+            if (LOWORD(wParam) == kSkipId && HIWORD(wParam) == STN_CLICKED) {
+                Finish();
+                return 0;
+            }
+            if (LOWORD(wParam) == kSuspendChoiceId || LOWORD(wParam) == kDecryptChoiceId) {
+                std::lock_guard guard(lock_);
+                choice_ = SendMessageW(decryptChoice_, BM_GETCHECK, 0, 0) == BST_CHECKED ? Removal::Decrypt : Removal::Suspend;
+                return 0;
+            }
+            break;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->idFrom == kListId && header->code == NM_CUSTOMDRAW)
+                return OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            if (header->idFrom == kListId && header->code == LVN_ITEMCHANGED) {
+                const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+                if (change->uChanged & LVIF_STATE) {
+                    std::lock_guard guard(lock_);
+                    if (change->iItem >= 0 && static_cast<std::size_t>(change->iItem) < rows_.size())
+                        rows_[static_cast<std::size_t>(change->iItem)].checked = ListView_GetCheckState(list_, change->iItem) != 0;
+                }
+            }
+            break;
+        }
+        case WM_CLOSE:
+            // Closed from outside (or by a worker when done): the reboot preparation goes on.
+            listing_.RequestStop();
+            removal_.RequestStop();
+            if (TheApp().readyEvent) SetEvent(TheApp().readyEvent.Get());
+            DestroyWindow(Handle());
+            return 0;
+        case WM_LBUTTONDOWN:
+            // A press anywhere on the dialog's own surface drags it.
+            ReleaseCapture();
+            SendMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+            return 0;
+        default: break;
+    }
+    return Dialog::HandleMessage(message, wParam, lParam);
+}
+
+LRESULT CAdInfo::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
+    switch (draw->nmcd.dwDrawStage) {
+        case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            if (draw->iSubItem != kProgressColumn) return CDRF_DODEFAULT;
+            Row row;
+            {
+                std::lock_guard guard(lock_);
+                if (draw->nmcd.dwItemSpec >= rows_.size()) return CDRF_DODEFAULT;
+                row = rows_[draw->nmcd.dwItemSpec];
+            }
+            if (row.progress < 0) return CDRF_DODEFAULT;
+            RECT cell{};
+            ListView_GetSubItemRect(list_, static_cast<int>(draw->nmcd.dwItemSpec), kProgressColumn, LVIR_BOUNDS, &cell);
+            const HDC dc = draw->nmcd.hdc;
+            FillRect(dc, &cell, GetSysColorBrush(COLOR_WINDOW));
+            RECT bar = {cell.left + 3, cell.top + 3, cell.right - 3, cell.bottom - 3};
+            FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
+            RECT filled = {bar.left + 1, bar.top + 1, bar.left + 1 + (bar.right - bar.left - 2) * row.progress / 100, bar.bottom - 1};
+            UniqueBrush green(CreateSolidBrush(RGB(0x3C, 0xB3, 0x71)));
+            FillRect(dc, &filled, green.Get());
+            const std::wstring percent = std::to_wstring(row.progress) + L"%";
+            SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            DrawTextW(dc, percent.c_str(), -1, &bar, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            return CDRF_SKIPDEFAULT;
+        }
+        default: return CDRF_DODEFAULT;
+    }
+}
+
+std::vector<CAdInfo::Row> CAdInfo::Rows() const {
+    std::lock_guard guard(lock_);
+    return rows_;
+}
+
+void CAdInfo::ShowRow(std::size_t index) {
+    Row row;
+    {
+        std::lock_guard guard(lock_);
+        if (index >= rows_.size()) return;
+        row = rows_[index];
+    }
+    const int item = static_cast<int>(index);
+    if (ListView_GetItemCount(list_) <= item) {
+        LVITEMW entry{};
+        entry.mask = LVIF_TEXT;
+        entry.iItem = item;
+        entry.pszText = row.letter.data();
+        ListView_InsertItem(list_, &entry);
+    }
+    ListView_SetCheckState(list_, item, row.checked);
+    ListView_SetItemText(list_, item, 2, row.state.data());
+    ListView_RedrawItems(list_, item, item);
+}
+
+void CAdInfo::AddRow(const std::wstring& letter) {
+    Row row;
+    row.letter = letter;
+    row.state = Text(lit::AdInfoStateProtected);
+    std::size_t index = 0;
+    {
+        std::lock_guard guard(lock_);
+        rows_.push_back(row);
+        index = rows_.size() - 1;
+    }
+    SendTask(Handle(), [this, index] { ShowRow(index); });
+}
+
+void CAdInfo::UpdateRow(std::size_t index, const Row& row) {
+    {
+        std::lock_guard guard(lock_);
+        if (index >= rows_.size()) return;
+        rows_[index] = row;
+    }
+    SendTask(Handle(), [this, index] { ShowRow(index); });
+}
+
+void CAdInfo::Finish() {
+    CTarvikApp& app = TheApp();
+    if (app.readyEvent) SetEvent(app.readyEvent.Get());
+    PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void CAdInfo::ListVolumes(const std::atomic<bool>& stop) {
+    ComForThread com;
+    CTarvikApp& app = TheApp();
+    SendTask(Handle(), [this] { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); });
+    const std::wstring noLetter = CDiskInventory::NoLetter();
+    std::vector<std::wstring> seen;
+    for (const total_partition_info& record : app.diskInventory->Records()) {
+        if (stop) return;
+        if (record.letter == noLetter || record.letter.empty()) continue;
+        bool known = false;
+        for (const std::wstring& letter : seen) known = known || letter == record.letter;
+        if (known) continue;
+        seen.push_back(record.letter);
+        ULONG status = 0;
+        if (QueryVolumeProtection(app.machine, record.letter, status, &app.programLog) == 1 && status == kProtectionOn)
+            AddRow(record.letter);
+    }
+    SendTask(Handle(), [this] {
+        SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list_, nullptr, TRUE);
+    });
+    bool none = false;
+    {
+        std::lock_guard guard(lock_);
+        none = rows_.empty();
+    }
+    if (none) Finish();
+}
+
+void CAdInfo::StartRemoval() {
+    EnableWindow(removeButton_.Handle(), FALSE);
+    EnableWindow(suspendChoice_, FALSE);
+    EnableWindow(decryptChoice_, FALSE);
+    if (!removal_.Start([this](const std::atomic<bool>& stop) { RemoveProtection(stop); })) Finish();
+}
+
+std::wstring CAdInfo::RunTool(const std::wstring& arguments) {
+    CTarvikApp& app = TheApp();
+    if (!app.machine) return {};
+    const ToolRun run = app.machine->RunTool(app.windowsDir + Text(lit::AdInfoTool), arguments, ToolOutput::Capture,
+                                             app.showToolWindows);
+    app.programLog.Write(1, RevealLiteralW(lit::AdInfoLogTool), arguments.c_str(), run.exitCode);
+    return run.output;
+}
+
+void CAdInfo::RemoveProtection(const std::atomic<bool>& stop) {
+    ComForThread com;
+    CTarvikApp& app = TheApp();
+    Removal choice;
+    {
+        std::lock_guard guard(lock_);
+        choice = choice_;
+    }
+    {
+        RedirectionOff redirection;
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < Rows().size(); ++i) {
+            Row row = Rows()[i];
+            if (!row.checked) continue;
+            row.progress = 0;
+            row.state = Text(lit::AdInfoStateWorking);
+            UpdateRow(i, row);
+            RunTool(Format(choice == Removal::Decrypt ? lit::AdInfoArgsOff : lit::AdInfoArgsSuspend, row.letter.c_str()));
+            pending.push_back(i);
+        }
+        // Until every chosen volume reads unprotected (or suspended, for that choice).
+        while (!pending.empty() && !stop && !app.StopRequested()) {
+            if (WaitForSingleObject(app.stopEvent.Get(), pollIntervalMs) == WAIT_OBJECT_0) break;
+            std::vector<std::size_t> still;
+            for (const std::size_t i : pending) {
+                Row row = Rows()[i];
+                ULONG status = 0;
+                const bool read = QueryVolumeProtection(app.machine, row.letter, status, &app.programLog) != kVolumeProtectionUnknown;
+                const bool done = read && (status == kProtectionOff ||
+                                           (choice == Removal::Suspend && status == kProtectionSuspended));
+                if (done) {
+                    row.checked = false;
+                    row.done = true;
+                    row.progress = 100;
+                    row.state = Text(choice == Removal::Decrypt || status == kProtectionOff ? lit::AdInfoStateDone
+                                                                                           : lit::AdInfoStateSuspended);
+                    UpdateRow(i, row);
+                    continue;
+                }
+                const int encrypted = PercentEncrypted(RunTool(Format(lit::AdInfoArgsStatus, row.letter.c_str())));
+                if (encrypted >= 0) {
+                    row.progress = 100 - encrypted;
+                    UpdateRow(i, row);
+                }
+                still.push_back(i);
+            }
+            pending = std::move(still);
+        }
+    }
+    if (!stop) Finish();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The reboot preparation page, last page of the reinstall flow (step 5 of 5). Its worker saves the
+// user folders ticked on the backup page, writes the hand-off for the installer environment, adds the
+// boot entries, waits until no protected volume stands in the way (readyEvent) and asks the main
+// window to end the program with a restart. The page shows an animation and one status line.
+//
+// Files of a user folder that could not be saved are shown before anything changes the boot set-up,
+// and the user decides whether to go on; without a boot entry for the installer environment the
+// computer is not restarted.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/pages/TarvikPage.h"
+#include "framework/Handles.h"
+#include "reinstall/UserFolderBackup.h"
+#include "ui/CColorText_Static.h"
+#include "ui/CGIFControl.h"
+#include "ui/CStepIndicator.h"
+
+class CRebootDlg : public TarvikPage {
+public:
+    static constexpr UINT kTemplateId = 137;
+    static constexpr int kStatusId = 10110;
+    static constexpr RECT kAnimationRect = {500, 180, 580, 260};
+    static constexpr RECT kStatusRect = {340, 300, 740, 320};
+    static constexpr int kBandWidth = 200;
+    // How many of the files not saved the question names; the rest are in the list file.
+    static constexpr std::size_t kProblemsShown = 8;
+
+    CRebootDlg() : TarvikPage(kTemplateId) {}
+
+    // Thread procedure of the reboot preparation; `page` is the page.
+    static unsigned __stdcall RebootPrepThread(void* page) { return static_cast<CRebootDlg*>(page)->RunRebootPrep(); }
+
+    UniqueHandle rebootPrepThread;  // handed over by the main window
+
+    // Saves one user folder below `destination`, showing the count in the status line. What could not
+    // be saved is kept for the question asked before the hand-off.
+    void BackupUserFolder(const std::wstring& folder, const std::wstring& destination, const std::wstring& displayName);
+
+    std::wstring StatusText() const;
+    // Every status text shown so far, in order (for tests and the log).
+    std::vector<std::wstring> StatusHistory() const;
+    const CGIFControl& Animation() const { return animation_; }
+
+protected:
+    bool OnInitDialog() override;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    virtual unsigned RunRebootPrep();
+    // The folder of a user folder's shell id (CSIDL_DESKTOPDIRECTORY, ...); empty when it cannot be had.
+    virtual std::wstring UserFolderPath(int shellFolderId);
+    // Whether the backup option (0 desktop, 1 documents, 2 favourites) is ticked: asks the main window.
+    virtual bool BackupOptionTicked(int option);
+    // Asks the main window to end the program with a restart.
+    virtual void RequestRestart();
+
+private:
+    // A file of one folder that was not saved, with the folder's display name.
+    struct NotSaved {
+        std::wstring folderName;
+        std::wstring listFile;  // the folder's list of files not saved
+        BackupProblem problem;
+    };
+
+    void SetStatus(const std::wstring& text);
+    // Ends the preparation without a restart: the status line says why, the animation shows failure.
+    unsigned Fail(const char* statusLiteral, const char* messageLiteral);
+    // Asks whether to go on although files were not saved; true to go on.
+    bool AskAboutNotSaved();
+    void StopAnimation(int mode);
+    void Paint();
+
+    CGIFControl animation_;
+    CColorText_Static status_;
+    CStepIndicator steps_;
+    mutable std::mutex lock_;
+    std::vector<std::wstring> statusHistory_;
+    std::vector<NotSaved> notSaved_;  // the worker's own
+};
