@@ -4,6 +4,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
+#include "reinstall/BootStoreCommands.h"
 #include "texts/usbprep_texts.h"
 
 namespace {
@@ -60,35 +61,31 @@ std::wstring FirstCopyThatDiffers(const std::vector<UsbBootFile>& files, const s
 
 std::vector<std::wstring> StickBootStoreArguments(const std::wstring& stickRoot, const std::wstring& peFilePrefix) {
     std::vector<std::wstring> arguments;
-    const std::wstring entry = RevealLiteralW(lit::BootStoreEntryId);
-    const std::wstring prefix = peFilePrefix;
-    for (int uefi = 0; uefi < 2; ++uefi) {
-        const std::wstring store = stickRoot + RevealLiteralW(uefi ? lit::BootStoreUefi : lit::BootStoreBios);
-        const wchar_t* s = store.c_str();
-        const wchar_t* e = entry.c_str();
-        arguments.push_back(Format(lit::BootStoreCreate, s));
-        arguments.push_back(Format(lit::BootStoreCreateManager, s));
-        arguments.push_back(Format(lit::BootStoreManagerDevice, s));
-        arguments.push_back(Format(lit::BootStoreManagerTimeout, s));
-        arguments.push_back(Format(lit::BootStoreCreateRamdisk, s));
-        arguments.push_back(Format(lit::BootStoreSdiDevice, s));
-        arguments.push_back(Format(lit::BootStoreSdiPath, s));
-        arguments.push_back(Format(lit::BootStoreCreateEntry, s, e));
-        arguments.push_back(Format(lit::BootStoreEntryDevice, s, e, prefix.c_str()));
-        arguments.push_back(Format(lit::BootStoreEntryOsDevice, s, e, prefix.c_str()));
-        arguments.push_back(Format(uefi ? lit::BootStoreEntryPathUefi : lit::BootStoreEntryPathBios, s, e));
-        arguments.push_back(Format(lit::BootStoreEntryRoot, s, e));
-        arguments.push_back(Format(lit::BootStoreEntryWinPe, s, e));
-        arguments.push_back(Format(lit::BootStoreEntryHal, s, e));
-        arguments.push_back(Format(lit::BootStoreDisplayOrder, s, e));
-        arguments.push_back(Format(lit::BootStoreDefault, s, e));
+    auto add = [&](const std::vector<std::wstring>& series) { arguments.insert(arguments.end(), series.begin(), series.end()); };
+    // The image and the SDI file lie on the device the boot manager started from: the stick itself,
+    // whatever letter it gets on another PC.
+    const RamdiskImage image{L"", Format(lit::BootStoreImage, peFilePrefix.c_str()), RevealLiteralW(lit::BootStoreSdi)};
+    const std::wstring title = RevealLiteralW(lit::BootStoreEntryTitle);
+    for (const BootFirmware firmware : {BootFirmware::Bios, BootFirmware::Uefi}) {
+        const BootStoreCommands store(
+            stickRoot + RevealLiteralW(firmware == BootFirmware::Uefi ? lit::BootStoreUefi : lit::BootStoreBios));
+        const std::wstring entry = NewBootIdentifier();
+        const std::wstring options = NewBootIdentifier();
+        if (entry.empty() || options.empty()) return {};
+        arguments.push_back(store.CreateStore());
+        add(store.BootManager(RevealLiteralW(lit::BootStoreManagerTitle), 0));
+        add(store.RamdiskEntry(entry, options, title, RevealLiteralW(lit::BootStoreOptionsTitle), image, firmware,
+                               EntryPlacement::Menu));
+        arguments.push_back(store.Default(entry));
     }
     return arguments;
 }
 
 bool MakeStickBootStores(const std::function<int(const std::wstring& arguments)>& run, const std::wstring& stickRoot,
                          const std::wstring& peFilePrefix) {
-    for (const std::wstring& arguments : StickBootStoreArguments(stickRoot, peFilePrefix)) {
+    const std::vector<std::wstring> series = StickBootStoreArguments(stickRoot, peFilePrefix);
+    if (series.empty()) return false;
+    for (const std::wstring& arguments : series) {
         if (run(arguments) != 0) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/foundation/TempFolder.h"
@@ -76,18 +77,28 @@ TEST(StickBootFiles, BootStoresStartThePeImageFromARamdisk) {
         }
         return false;
     };
-    // Each store: its own file in every run, the ramdisk of \boot\tkhpe.wim, the right loader.
-    for (std::size_t i = 0; i < uefiStore; ++i) EXPECT_EQ(arguments[i].find(L"efi"), std::wstring::npos) << arguments[i];
-    EXPECT_TRUE(has(0, uefiStore, L"osdevice ramdisk=[boot]\\boot\\tkhpe.wim,{ramdiskoptions}"));
-    EXPECT_TRUE(has(0, uefiStore, L"winload.exe"));
-    EXPECT_TRUE(has(uefiStore, arguments.size(), L"osdevice ramdisk=[boot]\\boot\\tkhpe.wim,{ramdiskoptions}"));
-    EXPECT_TRUE(has(uefiStore, arguments.size(), L"winload.efi"));
-    EXPECT_TRUE(has(uefiStore, arguments.size(), L"ramdisksdipath \\boot\\boot.sdi"));
+    // Each store: every later run names its own file, the ramdisk of \boot\tkhpe.wim on the device
+    // the stick started from, the firmware's loader, and the entry is the default.
+    for (std::size_t i = 1; i < uefiStore; ++i) EXPECT_EQ(arguments[i].rfind(L"/store F:\\boot\\bcd ", 0), 0u) << arguments[i];
+    for (std::size_t i = uefiStore + 1; i < arguments.size(); ++i)
+        EXPECT_EQ(arguments[i].rfind(L"/store F:\\efi\\microsoft\\boot\\bcd ", 0), 0u) << arguments[i];
+    for (const auto& [from, to, loader] : {std::tuple{std::size_t{0}, uefiStore, L"winload.exe"},
+                                           std::tuple{uefiStore, arguments.size(), L"winload.efi"}}) {
+        EXPECT_TRUE(has(from, to, L" osdevice ramdisk=[boot]\\boot\\tkhpe.wim,{"));
+        EXPECT_TRUE(has(from, to, L" device ramdisk=[boot]\\boot\\tkhpe.wim,{"));
+        EXPECT_TRUE(has(from, to, L" ramdisksdipath \\boot\\boot.sdi"));
+        EXPECT_TRUE(has(from, to, L" ramdisksdidevice boot"));
+        EXPECT_TRUE(has(from, to, L" {bootmgr} device boot"));
+        EXPECT_TRUE(has(from, to, L" winpe yes"));
+        EXPECT_TRUE(has(from, to, loader));
+        EXPECT_TRUE(has(from, to, L" /default {"));
+    }
+    EXPECT_FALSE(has(0, uefiStore, L"winload.efi"));
 
     // The runs stop at the first that fails.
     std::vector<std::wstring> runs;
     EXPECT_TRUE(MakeStickBootStores([&](const std::wstring& a) { runs.push_back(a); return 0; }, L"F:", L"tk"));
-    EXPECT_EQ(runs, arguments);
+    EXPECT_EQ(runs.size(), arguments.size());
     runs.clear();
     EXPECT_FALSE(MakeStickBootStores([&](const std::wstring& a) { runs.push_back(a); return runs.size() == 3 ? 1 : 0; },
                                      L"F:", L"tk"));
