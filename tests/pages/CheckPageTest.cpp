@@ -228,13 +228,50 @@ TEST_F(CheckPageTest, ATypicalMachineIsReadyAndLeadsThroughTheFlowPages) {
     // The first header open, so a person sees entries too.
     EXPECT_FALSE(Shot(L"os-select-page").empty());
 
-    gui_test::Click(GetDlgItem(select.Handle(), COsSelectDlg::kNextId));
+    // The first image list has nothing to choose: Next there stays, with a short hint.
+    const HWND selectNext = GetDlgItem(select.Handle(), COsSelectDlg::kNextId);
+    gui_test::Click(GetDlgItem(select.Handle(), COsSelectDlg::kTabFirstListId));
+    EXPECT_EQ(2, select.CurrentTab());
+    gui_test::Click(selectNext);
+    EXPECT_TRUE(select.NoSelectionHintShown());
+    EXPECT_TRUE(gui_test::IsVisible(select.Handle()));
+    EXPECT_EQ(-1, app->selectedOsIndex);
+    EXPECT_FALSE(Shot(L"os-select-page-no-choice").empty());
+    gui_test::Click(GetDlgItem(select.Handle(), COsSelectDlg::kTabCategoriesId));
+    EXPECT_EQ(1, select.CurrentTab());
+    EXPECT_FALSE(select.NoSelectionHintShown());
+
+    gui_test::Click(selectNext);
     EXPECT_EQ(0, app->selectedOsIndex);
     EXPECT_EQ(1, app->selectedOsTab);
     CbackupDlg& backup = *window->backupPage;
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(backup.Handle()); }));
     EXPECT_FALSE(backup.FolderLink().Target().empty());
     EXPECT_FALSE(Shot(L"backup-page").empty());
+
+    // Select all ticks and clears the three options, also one ticked by hand; an option alone
+    // leaves select all as it is.
+    const HWND all = GetDlgItem(backup.Handle(), CbackupDlg::kSelectAllId);
+    HWND options[3];
+    for (int i = 0; i < 3; ++i) options[i] = GetDlgItem(backup.Handle(), CbackupDlg::kOptionIds[i]);
+    gui_test::Click(options[1]);
+    EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(options[1]));
+    EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(all));
+    gui_test::Click(all);
+    for (HWND option : options) EXPECT_EQ(BST_CHECKED, gui_test::GetCheck(option));
+    gui_test::Click(all);
+    for (HWND option : options) EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(option));
+
+    // Back to the selection page; coming from the download page, its Next goes straight back there.
+    gui_test::Click(GetDlgItem(backup.Handle(), CbackupDlg::kBackId));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(select.Handle()); }));
+    app->backFromDownload = 1;
+    window->ClearMessages();
+    gui_test::Click(selectNext);
+    EXPECT_EQ(0, app->backFromDownload);
+    EXPECT_TRUE(window->Received(WM_PAGE_NAVIGATE, COsSelectDlg::kTemplateId, 2));
+    EXPECT_TRUE(window->Received(WM_START_DOWNLOAD));
+    EXPECT_FALSE(gui_test::IsVisible(backup.Handle()));
 }
 
 TEST_F(CheckPageTest, WindowsOnAnotherDriveIsFoundThere) {
