@@ -358,11 +358,11 @@ TEST_F(CheckPageTest, AFullDataPartitionLeavesOnlyTheUsbMaker) {
     EXPECT_EQ(-1, IndexOf(WM_INSTALL_SELF_COPY));
     EXPECT_EQ(-1, IndexOf(WM_WORKDIR_READY));
     EXPECT_TRUE(gui_test::WaitFor([&] { return window->activeTab == CTarvikDlg::kTabUsbId; }));
-    EXPECT_FALSE(Shot(L"check-page-usb-only").empty());
 
-    // Next leads to the USB maker again.
+    // Back on the check page, Next leads to the USB maker again.
     window->SwitchTab(CTarvikDlg::kTabReinstallId);
     ASSERT_TRUE(gui_test::WaitFor([&] { return window->activeTab == CTarvikDlg::kTabReinstallId; }));
+    EXPECT_FALSE(Shot(L"check-page-usb-only").empty());
     window->ClearMessages();
     gui_test::Click(Control(10109));
     EXPECT_TRUE(gui_test::WaitFor([&] { return CountOf(WM_TAB_STATE, 2, 2) == 1; }));
