@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and starts it under Wine in the project's prefix: on your display when DISPLAY
-# is set, otherwise on a private Xvfb display, saving a screenshot and printing its path.
+# is set, otherwise on a private Xvfb display, where it runs the environment check against the demo
+# catalogue, goes on to the OS selection page and saves a screenshot of each (printing their paths).
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh || exit 1

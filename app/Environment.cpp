@@ -326,6 +326,10 @@ void CTarvikApp::BuildBuiltinPeList() {
 }
 
 void CTarvikApp::DecipherCatalogueUrls() {
+    if (!catalogueUrlsOverride[0].empty()) {
+        catalogueUrls = catalogueUrlsOverride;
+        return;
+    }
     TeaKey key;
     {
         std::lock_guard lock(skinArchiveLock_);

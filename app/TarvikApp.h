@@ -115,6 +115,8 @@ public:
     int reinstallPeIndex = 2;
     int usbPeIndex = 2;
     int selectedOsIndex = -1;
+    int selectedOsTab = 1;     // the selection page's tab of that choice (1 the category list)
+    int backFromDownload = 0;  // 1: the download page's Back led to the selection page
 
     // --- Download supervision ---
     int stallSampleLimit = 20;         // samples without progress before a link counts as stalled
@@ -138,6 +140,9 @@ public:
 
     // --- Catalogue addresses and the built-in installer environments ---
     std::array<std::wstring, 2> catalogueUrls;
+    // Addresses that DecipherCatalogueUrls takes instead of the built-in ones when the first is set: the
+    // sandbox program's (from its environment) and the tests'. tarvik.exe never sets them.
+    std::array<std::wstring, 2> catalogueUrlsOverride;
     std::vector<COnlinefileinfo> peEntries;
 
     // --- Catalogue (catalog/CatalogueLoader.h): written only while the catalogue loads, on the start-up

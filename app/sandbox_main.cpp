@@ -1,16 +1,21 @@
 // Entry point of tarvik-sandbox.exe: the same program composed with the simulated machine, read from
 // the description that the environment names (TARVIK_MACHINE, see README.md). It records what it is
-// asked to do instead of doing it. Without a usable description it says why and does not start.
+// asked to do instead of doing it. Without a usable description it says why and does not start. The
+// catalogue may come from other addresses than the built-in ones (TARVIK_CATALOGUE_URLS), such as the
+// demo catalogue's local server.
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/TarvikApp.h"
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "machine/SimulatedMachine.h"
 #include "texts/app_texts.h"
 #include "texts/machine_texts.h"
+#include "texts/sandbox_texts.h"
 
 namespace {
 
@@ -26,6 +31,19 @@ std::wstring RecordPath() {
     return folder + RevealLiteralW(lit::AppSandboxRecordFile);
 }
 
+// The catalogue addresses the environment names (one or two), in the order they are tried.
+void TakeCatalogueAddresses(CTarvikApp& app) {
+    const wchar_t* name = RevealLiteralW(lit::SandboxCatalogueVariable);
+    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+    if (needed == 0) return;
+    std::wstring value(needed, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), needed));
+    std::vector<std::wstring> addresses;
+    SplitTokens(value, RevealLiteralW(lit::SandboxAddressSeparators), addresses);
+    for (std::size_t i = 0; i < addresses.size() && i < app.catalogueUrlsOverride.size(); ++i)
+        app.catalogueUrlsOverride[i] = addresses[i];
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -37,6 +55,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 1;
     }
     CTarvikApp app(machine.get());
+    TakeCatalogueAddresses(app);
     app.InitInstance();
     return app.ExitInstance();
 }

@@ -18,6 +18,19 @@ export TARVIK_MACHINE="${TARVIK_MACHINE:-$(windows_path "$root/demo/machines/bio
 export TARVIK_MACHINE_ROOTS="${TARVIK_MACHINE_ROOTS:-$(windows_path "$root/build/machine-roots")}"
 loader=$([ "$arch" = win32 ] && echo "$TARVIK_WINE32" || echo "$TARVIK_WINE64")
 
+# The demo catalogue, served where its links point (port 18480); the program fetches it from there
+# instead of the built-in addresses: the encrypted form first, the plain one second.
+catalogue_port=18480
+python3 "$root/tests/server/test_server.py" "$root/build/$arch/demo/catalogue" --port "$catalogue_port" \
+    >/dev/null 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null' EXIT
+for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$catalogue_port") 2>/dev/null && break
+    sleep 0.1
+done
+export TARVIK_CATALOGUE_URLS="http://127.0.0.1:$catalogue_port/catalog.dat http://127.0.0.1:$catalogue_port/catalog.ini"
+
 own_display=""
 if [ -z "${DISPLAY:-}" ]; then
     for n in $(seq 141 190); do
@@ -31,13 +44,22 @@ fi
 tarvik_wine_prefix
 
 if [ -z "$own_display" ]; then
-    exec "$loader" "$program"
+    "$loader" "$program"
+    exit $?
 fi
 
+# On the private display the demo goes as a user would: the environment check runs, its page is
+# captured, Next leads to the OS selection page, which is captured too.
 "$loader" "$program" &
 program_pid=$!
-sleep "${TARVIK_DEMO_SECONDS:-15}"
 mkdir -p "$root/build/screenshots"
+sleep "${TARVIK_DEMO_SECONDS:-15}"
+check_shot="$root/build/screenshots/demo-check.png"
+import -window root -crop 920x580+0+0 +repage "$check_shot"
+echo "Screenshot: $check_shot"
+# Next on the check page: (820, 400) in the page, which lies below the 120-pixel header.
+xdotool mousemove 820 520 click 1 >/dev/null 2>&1
+sleep 3
 shot="$root/build/screenshots/demo.png"
 import -window root -crop 920x580+0+0 +repage "$shot"
 echo "Screenshot: $shot"

@@ -25,6 +25,11 @@ bool ParentReflector::Concerns(UINT message, WPARAM, LPARAM lParam) const {
     switch (message) {
         case WM_DRAWITEM:
             return reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem == control_;
+        case WM_MEASUREITEM: {
+            // It names the control by its id only.
+            const auto* measure = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
+            return measure->CtlType != ODT_MENU && measure->CtlID == static_cast<UINT>(GetDlgCtrlID(control_));
+        }
         case WM_CTLCOLORBTN:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORSTATIC:

@@ -1,7 +1,7 @@
 #pragma once
 // Hands the notifications a parent gets about one control back to that control, so a control draws
-// and colours itself whatever window it sits in: WM_DRAWITEM, WM_CTLCOLOR* and WM_COMMAND that name
-// the control are given to the control's OnReflected first.
+// and colours itself whatever window it sits in: WM_DRAWITEM, WM_MEASUREITEM, WM_CTLCOLOR* and WM_COMMAND
+// that name the control are given to the control's OnReflected first.
 #include <windows.h>
 
 class ReflectionTarget {

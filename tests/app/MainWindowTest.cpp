@@ -62,7 +62,7 @@ private:
 
 class RecordingOsinfo : public COsinfoDlg {
 public:
-    explicit RecordingOsinfo(CallLog& log) : log_(log) {}
+    explicit RecordingOsinfo(CallLog& log) : COsinfoDlg(false), log_(log) {}
     void ShowUpdateNotice() override { log_.Add("ShowUpdateNotice"); }
 
 private:
