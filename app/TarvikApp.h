@@ -115,6 +115,8 @@ public:
     int reinstallPeIndex = 2;
     int usbPeIndex = 2;
     int selectedOsIndex = -1;
+    int selectedOsTab = 1;     // the selection page's tab of that choice (1 the category list)
+    int backFromDownload = 0;  // 1: the download page's Back led to the selection page
 
     // --- Download supervision ---
     int stallSampleLimit = 20;         // samples without progress before a link counts as stalled
@@ -198,6 +200,7 @@ public:
     // through it (or through messageBoxHook).
     int (*userMessageBox)(const std::wstring& text, UINT type, bool autoClose) = nullptr;
     UINT countdownTickMs = 1000;  // one second of the countdowns of boxes and notice; tests shorten it
+    UINT downloadPollMs = 1000;   // one poll of the download monitors and check progress; tests shorten it
 
     // The system drive for a Windows folder: its first two characters, none for an installer
     // environment's Windows folder.
