@@ -38,9 +38,17 @@ std::wstring Format(const char* pattern, ...) {
 
 }  // namespace
 
-COsDownloadDlg::COsDownloadDlg() : TarvikPage(kTemplateId), queue_(*this) { queue_.MirrorStateInto(&downloadState); }
+COsDownloadDlg::COsDownloadDlg()
+    : TarvikPage(kTemplateId), joinTimeoutMs_(TheApp().workerJoinTimeoutMs), queue_(*this) {
+    queue_.MirrorStateInto(&downloadState);
+}
 
-COsDownloadDlg::~COsDownloadDlg() { queue_.Shutdown(TheApp().workerJoinTimeoutMs); }
+// Usually done when the window went; a page kept past the application object has nothing left to do.
+COsDownloadDlg::~COsDownloadDlg() { ShutDownQueue(); }
+
+void COsDownloadDlg::ShutDownQueue() {
+    if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
+}
 
 bool COsDownloadDlg::OnInitDialog() {
     CreateControls();
@@ -72,6 +80,7 @@ void COsDownloadDlg::CreateControls() {
 
     progress_.CreateProgress(page, kProgressId, RECT{255, 228, 865, 248});
     progress_.SetBackColour(RGB(255, 255, 255));
+    progress_.SetColours(0xFF2D8CF0, 0xFFE8ECF0, 0xFFD9DEE3);
     progress_.SetRange(0, 100);
     progress_.SetShowText(true);
 
@@ -208,6 +217,9 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             if (autoContinue_.IsChecked()) OnNext();
             break;
         case DownloadEvent::Failed: {
+            // What the last attempt showed no longer holds; the item line still names the file.
+            SetProgress(0);
+            ShowIdleLines(lit::DlStatusIdle);
             ShowWindow(pauseButton_.Handle(), SW_HIDE);
             ShowWindow(nextButton_.Handle(), SW_SHOW);
             if (event.failure == DownloadFailure::EngineUnavailable) {
@@ -343,7 +355,7 @@ LRESULT COsDownloadDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         case WM_PAINT: Paint(); return 0;
         case WM_DESTROY:
             // No worker of the queue reports to this window any more.
-            queue_.Shutdown(TheApp().workerJoinTimeoutMs);
+            ShutDownQueue();
             break;
     }
     return TarvikPage::HandleMessage(message, wParam, lParam);

@@ -58,6 +58,7 @@ protected:
 
 private:
     void OnDownloadEvent(const DownloadEvent& event) override;
+    void ShutDownQueue();
     void ShowEvent(const DownloadEvent& event);
     void PrepareJob();
     // Adds `entry` to `tasks` when it must be downloaded; the item line names it with `pattern`.
@@ -91,5 +92,6 @@ private:
     CxSkinButton pauseButton_;
     CxSkinButton nextButton_;
     UniqueFont headingFont_;
+    DWORD joinTimeoutMs_;   // how long the end of the page waits for the queue's workers
     DownloadQueue queue_;  // last: it goes first, before what its events reach
 };

@@ -530,7 +530,17 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
 DownloadQueue::DownloadQueue(DownloadQueueOwner& owner, DownloadQueueSettings settings)
     : core_(std::make_shared<DownloadQueueCore>(owner, settings)) {}
 
-DownloadQueue::~DownloadQueue() { Shutdown(TheApp().workerJoinTimeoutMs); }
+DownloadQueue::~DownloadQueue() {
+    if (!IsShutDown()) Shutdown(TheApp().workerJoinTimeoutMs);
+}
+
+bool DownloadQueue::IsShutDown() const {
+    {
+        std::lock_guard guard(core_->lock);
+        if (!core_->closing) return false;
+    }
+    return core_->threads.JoinAll(0);
+}
 
 void DownloadQueue::SetStepWindow(HWND window) {
     std::lock_guard guard(core_->lock);

@@ -113,7 +113,8 @@ struct DownloadQueueSettings {
 class DownloadQueue {
 public:
     explicit DownloadQueue(DownloadQueueOwner& owner, DownloadQueueSettings settings = {});
-    // Shutdown with the application's worker time-out.
+    // Shutdown with the application's worker time-out, unless it already ran (the application object
+    // may be gone by then).
     ~DownloadQueue();
     DownloadQueue(const DownloadQueue&) = delete;
     DownloadQueue& operator=(const DownloadQueue&) = delete;
@@ -156,6 +157,8 @@ public:
     // still running then are handed to the application (the process ends before what they use goes).
     // True when every worker ended.
     bool Shutdown(DWORD timeoutMs);
+    // Whether Shutdown ran and every worker has ended (nothing is left to wait for).
+    bool IsShutDown() const;
 
 private:
     std::shared_ptr<DownloadQueueCore> core_;
