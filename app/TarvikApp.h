@@ -208,6 +208,7 @@ public:
     // through it (or through messageBoxHook).
     int (*userMessageBox)(const std::wstring& text, UINT type, bool autoClose) = nullptr;
     UINT countdownTickMs = 1000;  // one second of the countdowns of boxes and notice; tests shorten it
+    UINT downloadPollMs = 1000;   // one poll of the download monitors and check progress; tests shorten it
 
     // The system drive for a Windows folder: its first two characters, none for an installer
     // environment's Windows folder.

@@ -122,7 +122,7 @@ int LocateLocalCopy(COnlinefileinfo& entry, FileDigest& hasher) {
     return 1;
 }
 
-int VerifyDownload(COnlinefileinfo& entry, FileDigest& hasher) {
+int VerifyDownload(COnlinefileinfo& entry, FileDigest& hasher, const std::wstring& knownDigest) {
     if (entry.localState != kLocalWorking) return 1;
     // Without a digest from the catalogue, the last link's file is taken unverified; with one, every
     // link's file is checked.
@@ -130,7 +130,7 @@ int VerifyDownload(COnlinefileinfo& entry, FileDigest& hasher) {
     const bool verify = entry.verifyMode != 0 && !(lastLink && !CatalogueGivesDigest(entry));
     if (verify) {
         const std::wstring path = EntryLocalPath(entry);
-        const std::wstring digest = hasher.Compute(path);
+        const std::wstring digest = IsDigest(knownDigest) ? knownDigest : hasher.Compute(path);
         if (digest.empty()) return 0;  // not verified; the file is kept for a later check
         if (!DigestAccepted(entry, digest)) {
             DeleteFileForced(path);

@@ -27,7 +27,9 @@ void OpenEntryFile(COnlinefileinfo& entry);
 int LocateLocalCopy(COnlinefileinfo& entry, FileDigest& hasher);
 
 // Checks a freshly downloaded file: 1 accepted (localState 3, file open), 0 rejected.
-int VerifyDownload(COnlinefileinfo& entry, FileDigest& hasher);
+// `knownDigest`: the file's MD5 as the download engine computed it while receiving; when given, the
+// file is not read again.
+int VerifyDownload(COnlinefileinfo& entry, FileDigest& hasher, const std::wstring& knownDigest = {});
 
 // Whether `digest` is one the digest cache accepted for the entry.
 bool IsCachedDigest(COnlinefileinfo& entry, const std::wstring& digest);

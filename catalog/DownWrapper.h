@@ -24,21 +24,25 @@ class DownWrapper {
 public:
     explicit DownWrapper(const std::wstring& libraryPath);
     // Calls Uninit (harmless when already called) and releases the library.
-    ~DownWrapper();
+    virtual ~DownWrapper();
     DownWrapper(const DownWrapper&) = delete;
     DownWrapper& operator=(const DownWrapper&) = delete;
 
-    bool Init();
-    void Uninit();
+    virtual bool Init();
+    virtual void Uninit();
     // 0 when the engine refuses the parameters (or has no such entry point).
-    int CreateTask(const DownloadTaskParams& params);
-    bool StartTask(int task);
-    void StopTask(int task);
-    void DeleteTask(int task);
-    bool QueryTaskInfo(int task, DownloadTaskInfo& info);
+    virtual int CreateTask(const DownloadTaskParams& params);
+    virtual bool StartTask(int task);
+    virtual void StopTask(int task);
+    virtual void DeleteTask(int task);
+    virtual bool QueryTaskInfo(int task, DownloadTaskInfo& info);
     // The MD5 of a completed task's file as 32 lower-case hexadecimal digits, as the engine computed
     // it while receiving; empty when it has none (then the file must be read again).
-    std::wstring TaskDigestHex(int task);
+    virtual std::wstring TaskDigestHex(int task);
+
+protected:
+    // An engine without a library, for stand-ins that answer the calls themselves (tests).
+    DownWrapper() = default;
 
 private:
     UniqueModule library_;
