@@ -120,13 +120,15 @@ protected:
 
         host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 920, 460, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-        ASSERT_TRUE(page.CreateModeless(host));
-        SetWindowPos(page.Handle(), nullptr, 0, 0, 920, 460, SWP_NOZORDER);
-        ShowWindow(page.Handle(), SW_SHOW);
-        page.RefreshBackupPath();
+        page = std::make_unique<TestGhostPage>();
+        ASSERT_TRUE(page->CreateModeless(host));
+        SetWindowPos(page->Handle(), nullptr, 0, 0, 920, 460, SWP_NOZORDER);
+        ShowWindow(page->Handle(), SW_SHOW);
+        page->RefreshBackupPath();
     }
     void TearDown() override {
-        if (page.Handle()) DestroyWindow(page.Handle());
+        if (page && page->Handle()) DestroyWindow(page->Handle());
+        page.reset();
         if (host) DestroyWindow(host);
         if (pc && pc->app) pc->app->downloadEngine.reset();
         pc.reset();
@@ -156,16 +158,16 @@ protected:
         return false;
     }
     bool Shown(const std::wstring& part) {
-        for (const std::wstring& text : page.StatusHistory())
+        for (const std::wstring& text : page->StatusHistory())
             if (Contains(text, part)) return true;
         return false;
     }
     bool BackToNormalView(DWORD timeoutMs = 30000) {
         return gui_test::WaitFor(
-            [&] { return page.CurrentView() == CGhostDlg::kNormalView && page.JobThreadsIdle(); }, timeoutMs);
+            [&] { return page->CurrentView() == CGhostDlg::kNormalView && page->JobThreadsIdle(); }, timeoutMs);
     }
     bool Restarted(DWORD timeoutMs = 30000) {
-        return gui_test::WaitFor([&] { return page.restartRequests > 0 && page.JobThreadsIdle(); }, timeoutMs);
+        return gui_test::WaitFor([&] { return page->restartRequests > 0 && page->JobThreadsIdle(); }, timeoutMs);
     }
     // The hand-off file's values, decrypted.
     std::map<std::wstring, std::wstring> HandoffValues() {
@@ -185,8 +187,8 @@ protected:
         EXPECT_FALSE(PathExists(Marker()));
         EXPECT_FALSE(PathExists(HandoffFilePath()));
         EXPECT_FALSE(PathExists(Bcd() + L".ghostundo"));
-        EXPECT_EQ(page.restartRequests.load(), 0);
-        EXPECT_EQ(page.ghostJobRunning.load(), 0);
+        EXPECT_EQ(page->restartRequests.load(), 0);
+        EXPECT_EQ(page->ghostJobRunning.load(), 0);
     }
 
     GdiplusSession gdiplus;
@@ -195,7 +197,7 @@ protected:
     COnlinefileinfo* pe = nullptr;
     COnlinefileinfo* extra = nullptr;
     HWND host = nullptr;
-    TestGhostPage page;
+    std::unique_ptr<TestGhostPage> page;  // made once the application object exists
     std::mutex boxLock;
     std::vector<Box> boxes;
     std::atomic<int> boxAnswer{IDYES};
@@ -203,15 +205,15 @@ protected:
 
 TEST_F(GhostPage, BackupPathFollowsTheFormatAndNeverDoublesAnExtension) {
     const std::wstring original = L"M:\\TARVIKWORK\\BACKUP\\TK_WIN10_X64.GHO";
-    EXPECT_EQ(page.BackupPath(), original);
-    EXPECT_EQ(gui_test::GetText(GetDlgItem(page.Handle(), CGhostDlg::kBackupPathId)), original);
-    EXPECT_EQ(gui_test::GetCheck(GetDlgItem(page.Handle(), CGhostDlg::kFormat1Id)), BST_CHECKED);
+    EXPECT_EQ(page->BackupPath(), original);
+    EXPECT_EQ(gui_test::GetText(GetDlgItem(page->Handle(), CGhostDlg::kBackupPathId)), original);
+    EXPECT_EQ(gui_test::GetCheck(GetDlgItem(page->Handle(), CGhostDlg::kFormat1Id)), BST_CHECKED);
 
-    gui_test::Click(GetDlgItem(page.Handle(), CGhostDlg::kFormat2Id));
-    EXPECT_EQ(page.BackupPath(), L"M:\\TARVIKWORK\\BACKUP\\TK_WIN10_X64.WIM");
-    gui_test::Click(GetDlgItem(page.Handle(), CGhostDlg::kFormat1Id));
-    EXPECT_EQ(page.BackupPath(), original);
-    EXPECT_EQ(gui_test::GetText(GetDlgItem(page.Handle(), CGhostDlg::kBackupPathId)), original);
+    gui_test::Click(GetDlgItem(page->Handle(), CGhostDlg::kFormat2Id));
+    EXPECT_EQ(page->BackupPath(), L"M:\\TARVIKWORK\\BACKUP\\TK_WIN10_X64.WIM");
+    gui_test::Click(GetDlgItem(page->Handle(), CGhostDlg::kFormat1Id));
+    EXPECT_EQ(page->BackupPath(), original);
+    EXPECT_EQ(gui_test::GetText(GetDlgItem(page->Handle(), CGhostDlg::kBackupPathId)), original);
 
     struct Case {
         const wchar_t* chosen;
@@ -225,83 +227,83 @@ TEST_F(GhostPage, BackupPathFollowsTheFormatAndNeverDoublesAnExtension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.chosen, c.chosen + wcslen(c.chosen)));
-        page.SetImageFormat(1);
-        page.nextChoice = c.chosen;
-        page.ChooseBackupFile();
-        EXPECT_EQ(page.BackupPath(), c.taken);
-        page.SetImageFormat(2);
-        EXPECT_EQ(page.BackupPath(), c.afterFormat2);
-        page.SetImageFormat(2);  // the same format again changes nothing
-        EXPECT_EQ(page.BackupPath(), c.afterFormat2);
+        page->SetImageFormat(1);
+        page->nextChoice = c.chosen;
+        page->ChooseBackupFile();
+        EXPECT_EQ(page->BackupPath(), c.taken);
+        page->SetImageFormat(2);
+        EXPECT_EQ(page->BackupPath(), c.afterFormat2);
+        page->SetImageFormat(2);  // the same format again changes nothing
+        EXPECT_EQ(page->BackupPath(), c.afterFormat2);
     }
     EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(GhostPage, ImagesOnTheSystemPartitionAreRefused) {
     pc->app->systemDrive = L"C:";
-    const std::wstring before = page.BackupPath();
+    const std::wstring before = page->BackupPath();
     for (const wchar_t* path : {L"C:\\backup.gho", L"c:\\Images\\backup.GHO"}) {
-        page.nextChoice = path;
-        page.ChooseRestoreFile();
-        EXPECT_TRUE(page.RestorePath().empty());
-        page.ChooseBackupFile();
-        EXPECT_EQ(page.BackupPath(), before);
+        page->nextChoice = path;
+        page->ChooseRestoreFile();
+        EXPECT_TRUE(page->RestorePath().empty());
+        page->ChooseBackupFile();
+        EXPECT_EQ(page->BackupPath(), before);
     }
     ASSERT_EQ(Boxes().size(), 4u);
     for (const Box& box : Boxes()) {
         EXPECT_TRUE(box.type & MB_ICONERROR);
         EXPECT_TRUE(Contains(box.text, L"C:"));
     }
-    EXPECT_TRUE(gui_test::GetText(GetDlgItem(page.Handle(), CGhostDlg::kRestorePathId)).empty());
+    EXPECT_TRUE(gui_test::GetText(GetDlgItem(page->Handle(), CGhostDlg::kRestorePathId)).empty());
 
     // A default path in a work folder on the system partition is not started either.
     pc->app->workDir = L"C:\\TarvikWork";
-    page.RefreshBackupPath();
-    page.StartBackup();
-    EXPECT_EQ(page.CurrentView(), CGhostDlg::kNormalView);
+    page->RefreshBackupPath();
+    page->StartBackup();
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
     EXPECT_EQ(Boxes().size(), 5u);
 }
 
 TEST_F(GhostPage, RestoreNeedsAReadableImageAndSaysWhatItOverwrites) {
     // Nothing chosen: an error, nothing starts.
-    page.StartRestore();
+    page->StartRestore();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_TRUE(Boxes()[0].type & MB_ICONERROR);
-    EXPECT_EQ(page.CurrentView(), CGhostDlg::kNormalView);
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
 
     // A chosen image that went away since.
-    page.nextChoice = L"M:\\images\\gone.gho";
-    page.ChooseRestoreFile();
-    EXPECT_EQ(page.RestorePath(), L"M:\\images\\gone.gho");
-    page.StartRestore();
+    page->nextChoice = L"M:\\images\\gone.gho";
+    page->ChooseRestoreFile();
+    EXPECT_EQ(page->RestorePath(), L"M:\\images\\gone.gho");
+    page->StartRestore();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_TRUE(Contains(Boxes()[1].text, L"M:\\images\\gone.gho"));
-    EXPECT_EQ(page.CurrentView(), CGhostDlg::kNormalView);
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
 
     // A readable image: the question names the system partition, its size and the image; "no" stops.
     pc->folder.Write(L"m\\images\\system.gho", "image");
-    page.nextChoice = L"M:\\images\\system.gho";
-    page.ChooseRestoreFile();
+    page->nextChoice = L"M:\\images\\system.gho";
+    page->ChooseRestoreFile();
     boxAnswer = IDNO;
-    page.StartRestore();
+    page->StartRestore();
     ASSERT_EQ(Boxes().size(), 3u);
     const Box question = Boxes()[2];
     EXPECT_TRUE(question.type & MB_YESNO);
     EXPECT_TRUE(Contains(question.text, L"L:"));
     EXPECT_TRUE(Contains(question.text, FormatSize(32212254720ull)));
     EXPECT_TRUE(Contains(question.text, L"M:\\images\\system.gho"));
-    EXPECT_EQ(page.CurrentView(), CGhostDlg::kNormalView);
-    EXPECT_EQ(page.ghostJobRunning.load(), 0);
-    EXPECT_FALSE(gui_test::CaptureWindow(page.Handle(), L"ghost-page-normal").empty());
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
+    EXPECT_EQ(page->ghostJobRunning.load(), 0);
+    EXPECT_FALSE(gui_test::CaptureWindow(page->Handle(), L"ghost-page-normal").empty());
 }
 
 TEST_F(GhostPage, BothFilesPresentLeadToTheBackupHandoffAtOnce) {
     PlaceFiles();
     const auto engine = UseScript([](const std::wstring&, int, DownloadTaskInfo& info) { info.status = kTaskFailed; });
-    page.StartBackup();
+    page->StartBackup();
     ASSERT_TRUE(Restarted());
     EXPECT_TRUE(engine->created.empty());
-    EXPECT_EQ(page.CurrentJob(), CGhostDlg::kBackupJob);
+    EXPECT_EQ(page->CurrentJob(), CGhostDlg::kBackupJob);
 
     EXPECT_NE(ReadBytes(Bcd()), store);
     EXPECT_TRUE(Contains(pc->Listing(L"K:\\EFI\\Microsoft\\Boot\\BCD"), L"ramdisk=[M:]\\TarvikWork\\boot.wim"));
@@ -311,7 +313,7 @@ TEST_F(GhostPage, BothFilesPresentLeadToTheBackupHandoffAtOnce) {
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyJob)), RevealLiteralW(lit::HandoffJobGhostBackup));
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyImage)), L"\\TARVIKWORK\\BACKUP\\TK_WIN10_X64.GHO");
     EXPECT_TRUE(PathExists(pc->folder / (std::wstring(L"m\\TarvikWork\\Backup\\TK_WIN10_X64") + RevealLiteralW(lit::HandoffCompanionSuffix))));
-    EXPECT_EQ(page.Animation().DisplayedMode(), CGIFControl::kSuccess);
+    EXPECT_EQ(page->Animation().DisplayedMode(), CGIFControl::kSuccess);
 }
 
 TEST_F(GhostPage, AMissingFileIsFetchedAndVerifiedBeforeTheRestoreHandoff) {
@@ -323,9 +325,9 @@ TEST_F(GhostPage, AMissingFileIsFetchedAndVerifiedBeforeTheRestoreHandoff) {
         info.speed = 1 << 20;
     });
     pc->folder.Write(L"m\\images\\system.wim", "image");
-    page.nextChoice = L"M:\\images\\system.wim";
-    page.ChooseRestoreFile();
-    page.StartRestore();
+    page->nextChoice = L"M:\\images\\system.wim";
+    page->ChooseRestoreFile();
+    page->StartRestore();
     ASSERT_TRUE(Restarted());
     // The queue's scheme rewrite holds here on every system.
     ASSERT_EQ(engine->created.size(), 1u);
@@ -369,11 +371,11 @@ TEST_F(GhostPage, AFailedJobReturnsToTheNormalViewWithAMessage) {
         } else {
             pc->app->downloadEngine.reset();  // the tools folder holds no engine
         }
-        page.StartBackup();
+        page->StartBackup();
         ASSERT_TRUE(BackToNormalView());
         EXPECT_TRUE(BoxSays(c.boxPart));
         ExpectNoHandoffLeft();
-        EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page.Handle(), CGhostDlg::kStartBackupId)));
+        EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStartBackupId)));
     }
 }
 
@@ -385,13 +387,13 @@ TEST_F(GhostPage, AJobStoppedDuringTheDownloadLeavesNothing) {
         info.fraction = 0.42;
         info.speed = 1 << 20;
     });
-    page.StartBackup();
+    page->StartBackup();
     ASSERT_TRUE(gui_test::WaitFor([&] { return Shown(L"42%"); }, 30000));
-    EXPECT_EQ(page.ghostJobRunning.load(), 1);
-    EXPECT_FALSE(gui_test::IsVisible(GetDlgItem(page.Handle(), CGhostDlg::kStartBackupId)));
-    EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page.Handle(), CGhostDlg::kStatusId)));
-    EXPECT_FALSE(gui_test::CaptureWindow(page.Handle(), L"ghost-page-progress").empty());
-    page.StopGhostJob();
+    EXPECT_EQ(page->ghostJobRunning.load(), 1);
+    EXPECT_FALSE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStartBackupId)));
+    EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStatusId)));
+    EXPECT_FALSE(gui_test::CaptureWindow(page->Handle(), L"ghost-page-progress").empty());
+    page->StopGhostJob();
     ASSERT_TRUE(BackToNormalView());
     ExpectNoHandoffLeft();
     EXPECT_TRUE(Boxes().size() == 1u);  // only the question before the start
@@ -401,13 +403,13 @@ TEST_F(GhostPage, AJobStoppedAfterTheHandoffPutsTheBootStoreBack) {
     PlaceFiles();
     UseScript([](const std::wstring&, int, DownloadTaskInfo& info) { info.status = kTaskFailed; });
     std::atomic<bool> handoffWasThere{false};
-    page.afterHandoff = [&] {
+    page->afterHandoff = [&] {
         handoffWasThere = PathExists(HandoffFilePath()) && PathExists(Marker()) && ReadBytes(Bcd()) != store;
         // The user stops the job (the main window's close question answered with yes) right now.
-        PostTask(page.Handle(), [&] { page.StopGhostJob(); });
-        gui_test::WaitFor([&] { return page.StopRequested(); }, 10000);
+        PostTask(page->Handle(), [&] { page->StopGhostJob(); });
+        gui_test::WaitFor([&] { return page->StopRequested(); }, 10000);
     };
-    page.StartBackup();
+    page->StartBackup();
     ASSERT_TRUE(BackToNormalView());
     EXPECT_TRUE(handoffWasThere);
     ExpectNoHandoffLeft();
