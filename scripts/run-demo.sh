@@ -70,6 +70,7 @@ for folder in Desktop Documents; do
     head -c 200000 /dev/urandom >"$path/demo data.bin"
 done
 
+roots_host="$(printf '%s' "${TARVIK_MACHINE_ROOTS#[Zz]:}" | tr '\\' /)"
 shots="$root/build/screenshots"
 mkdir -p "$shots"
 shot() {
@@ -78,10 +79,25 @@ shot() {
 }
 press() { xdotool mousemove "$1" "$2" click 1 >/dev/null 2>&1; }
 recorded() { [ -f "$record" ] && grep -q "$1" "$record"; }
+# Waits (up to a minute) until the main window is the one window shown: the start-up notice and the
+# program's message boxes have closed (they count down by themselves).
+alone() {
+    for _ in $(seq 120); do
+        [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && return 0
+        sleep 0.5
+    done
+}
 
 "$loader" "$program" &
 program_pid=$!
 sleep "${TARVIK_DEMO_SECONDS:-15}"
+alone
+# The check has ended once the work folder holds the program's log (written when the folder is chosen).
+for _ in $(seq 120); do
+    [ -n "$(find "$roots_host" -name tarvik.log 2>/dev/null)" ] && break
+    sleep 0.5
+done
+sleep 2
 shot 1-check
 # Next on the check page (page coordinates (820, 400); the page lies below the 120-pixel header).
 press 820 520
@@ -124,4 +140,4 @@ fi
 [ -f "$record" ] && sed 's/^/    /' "$record"
 echo "Record: $record"
 echo "Screenshots: $shots/demo-*.png"
-echo "The machine's volumes: $root/build/machine-roots"
+echo "The machine's volumes: $roots_host"

@@ -280,9 +280,18 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     // What the machine was asked to do, in order: the store exported before any change, the entries,
     // the restart last.
     const std::string recordText = RecordText(recordPath);
-    const std::vector<std::string> record = Lines(recordText);
+    std::vector<std::string> record = Lines(recordText);
+    // Temporary drive letters (the letterless EFI system partition's) are given back as the program
+    // ends, which is after it asked for the restart: each one that was defined is removed.
+    for (const std::string& line : record) {
+        if (line.rfind("define-letter ", 0) == 0) {
+            EXPECT_GE(FindLine(record, {("remove-letter " + line.substr(14)).c_str()}), 0) << recordText;
+        }
+    }
+    while (!record.empty() && record.back().rfind("remove-letter ", 0) == 0) record.pop_back();
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(record.back(), "restart") << recordText;
+    EXPECT_EQ(FindLine(record, {"restart"}), static_cast<int>(record.size()) - 1) << recordText;
     const int exported = FindLine(record, {"bcdedit.exe", "/export"});
     ASSERT_GE(exported, 0) << recordText;
     const int firstChange = std::min({FindLine(record, {"bcdedit.exe", "/create"}), FindLine(record, {"bcdedit.exe", "/set"})});
