@@ -60,11 +60,15 @@ export TARVIK_SANDBOX_RECORD="$(windows_path "$record")"
 # system store (the BIOS PC keeps it on C:, the prefix's own drive).
 [ "$TARVIK_MACHINE_ROOTS" = "$(windows_path "$root/build/machine-roots")" ] && rm -rf "$root/build/machine-roots"
 rm -f "$WINEPREFIX/drive_c/Boot/BCD"
-# A few files in the user's desktop and documents folders of the prefix (not where they lead to the
-# host's own folders), so the backup has something to save.
+# Wine's Windows folder has no Boot folder; the boot entries take their ramdisk file from there, so the
+# stand-in boot files of demo/windows-boot take its place.
+cp -r "$root/demo/windows-boot/Boot" "$WINEPREFIX/drive_c/windows/"
+# A few files in the user's desktop and documents folders of the prefix, so the backup has something
+# to save. Wine links these folders to the host's home folder when it has no such folders of its own:
+# in the demo prefix they become folders of their own, so the demo never copies the host's files.
 for folder in Desktop Documents; do
     path="$WINEPREFIX/drive_c/users/$(id -un)/$folder"
-    [ -L "$path" ] && continue
+    [ -L "$path" ] && rm -f "$path"
     mkdir -p "$path/演示 文件夹"
     printf 'Tarvik demo: %s\r\n' "$folder" >"$path/演示 文件夹/说明.txt"
     head -c 200000 /dev/urandom >"$path/demo data.bin"
