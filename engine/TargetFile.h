@@ -9,8 +9,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "framework/Handles.h"
@@ -33,20 +31,24 @@ public:
     // released). Uses run side by side; a release waits for those in progress.
     template <class Work>
     bool Use(Work&& work) {
-        std::shared_lock guard(lock_);
-        if (isReleased_) return false;
-        return work(file_.Get());
+        AcquireSRWLockShared(&lock_);
+        const bool result = !isReleased_ && work(file_.Get());
+        ReleaseSRWLockShared(&lock_);
+        return result;
     }
 
     // Closes the file and runs `work()` (renaming the finished file) before any release can
     // happen. False, without running it, when the files were released already.
     template <class Work>
     bool CloseAndUse(Work&& work) {
-        std::unique_lock guard(lock_);
-        if (isReleased_) return false;
-        file_.Reset();
-        work();
-        return true;
+        AcquireSRWLockExclusive(&lock_);
+        const bool held = !isReleased_;
+        if (held) {
+            file_.Reset();
+            work();
+        }
+        ReleaseSRWLockExclusive(&lock_);
+        return held;
     }
 
     // Closes the file for good after the uses in progress (single writes and flushes); every later
@@ -57,7 +59,7 @@ public:
     HANDLE ReleasedEvent() const { return released_.Get(); }
 
 private:
-    std::shared_mutex lock_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // shared by uses, exclusive for closing (the work never throws)
     std::atomic<bool> isReleased_{false};  // changed only under the exclusive lock
     UniqueHandle file_;
     UniqueHandle released_;
