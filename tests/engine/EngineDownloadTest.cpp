@@ -341,6 +341,9 @@ TEST_F(EngineDownload, ARunStillEndingKeepsTheLibraryLoaded) {
                             {1, 0, 30});  // the engine outwaits the server, which ends the stall after 8 s
     ASSERT_TRUE(engine->StartTask(task));
     ASSERT_TRUE(gui_test::WaitFor([&] { return Stats(key).busy == 1; }, kTaskDeadlineMs));  // the server is silent
+    // A connection between two reads ends at once on a stop; nothing shows when it is back inside its
+    // next read, so it is given a moment to get there.
+    Sleep(500);
     engine.reset();  // Uninit and the library's release
     const std::wstring name = RevealLiteralW(lit::AppEngineFileName);
     EXPECT_NE(nullptr, GetModuleHandleW(name.c_str()));
