@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and starts it under Wine in the project's prefix: on your display when DISPLAY
-# is set, otherwise on a private Xvfb display, where it runs the environment check against the demo
-# catalogue, goes on to the OS selection page and saves a screenshot of each (printing their paths).
+# is set, otherwise on a private Xvfb display, where it goes through the whole reinstall against the
+# demo catalogue on a simulated machine, up to the recorded restart, capturing each page (it prints
+# the machine's record and where the record and the screenshots are).
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh || exit 1

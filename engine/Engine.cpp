@@ -25,8 +25,8 @@ public:
     }
 
     // Every run is asked to stop at once; then the runs get one shared, bounded wait. A run still
-    // ending afterwards (a connection waiting for a silent server) keeps the library loaded and
-    // writes nothing more.
+    // ending afterwards (a connection waiting for a silent server) keeps the library loaded, but its
+    // files are taken from it: it writes nothing more.
     void Uninit() {
         std::map<int, std::shared_ptr<Task>> tasks;
         {
@@ -34,15 +34,14 @@ public:
             ready_ = false;
             tasks.swap(tasks_);
         }
-        std::vector<UniqueHandle> threads;
-        for (auto& [id, task] : tasks) {
-            if (HANDLE thread = task->RequestStop()) threads.emplace_back(thread);
-        }
+        std::vector<Task::StopRequest> stops;
+        for (auto& [id, task] : tasks) stops.push_back(task->RequestStop());
         const std::uint64_t deadline = GetTickCount64() + kUninitWaitMs;
-        for (const UniqueHandle& thread : threads) {
+        for (const Task::StopRequest& stop : stops) {
             const std::uint64_t now = GetTickCount64();
-            WaitForSingleObject(thread.Get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+            stop.Wait(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
         }
+        for (const Task::StopRequest& stop : stops) stop.ReleaseFiles();
     }
 
     int Create(const DownloadTaskParams* params) {

@@ -125,7 +125,7 @@ bool Task::Start(const std::shared_ptr<Task>& self) {
     if (status_ == kTaskComplete) return true;
 
     auto control = std::make_shared<RunControl>();
-    if (!control->wake) return false;
+    if (!control->wake || !control->file.Ready()) return false;
     // A run that is still ending (its connections may wait for a silent server) is waited for by the
     // new one, so two runs never write the same file.
     std::shared_ptr<UniqueHandle> previous = running ? thread_ : nullptr;
@@ -146,25 +146,44 @@ bool Task::Start(const std::shared_ptr<Task>& self) {
     return true;
 }
 
-HANDLE Task::RequestStop() {
+Task::StopRequest Task::RequestStop() {
     std::lock_guard guard(lock_);
+    StopRequest request;
     if (control_) {
         control_->stop = true;
         SetEvent(control_->wake.Get());
+        request.control = control_;
     }
     if (status_ == kTaskWaiting || status_ == kTaskTransferring) {
         status_ = kTaskWaiting;
         error_ = kEngineStopped;
     }
-    if (!thread_) return nullptr;
-    HANDLE copy = nullptr;
-    DuplicateHandle(GetCurrentProcess(), thread_->Get(), GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
-    return copy;
+    if (thread_) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), thread_->Get(), GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+            request.thread.Reset(copy);
+    }
+    return request;
+}
+
+void Task::StopRequest::Wait(DWORD waitMs) const {
+    if (!thread) return;
+    if (!control) {
+        WaitForSingleObject(thread.Get(), waitMs);
+        return;
+    }
+    const HANDLE events[] = {thread.Get(), control->file.ReleasedEvent()};
+    WaitForMultipleObjects(2, events, FALSE, waitMs);
+}
+
+void Task::StopRequest::ReleaseFiles() const {
+    if (control) control->file.Release();
 }
 
 void Task::Stop(DWORD waitMs) {
-    UniqueHandle thread(RequestStop());
-    if (thread) WaitForSingleObject(thread.Get(), waitMs);
+    const StopRequest request = RequestStop();
+    request.Wait(waitMs);
+    request.ReleaseFiles();
 }
 
 void Task::Fill(DownloadTaskInfo& info) {

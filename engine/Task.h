@@ -14,6 +14,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/HttpClient.h"
 #include "engine/RangeSet.h"
+#include "engine/TargetFile.h"
 #include "foundation/Md5.h"
 #include "framework/Handles.h"
 
@@ -22,6 +23,7 @@ struct RunControl {
     RunControl() : wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     std::atomic<bool> stop{false};
     UniqueHandle wake;  // set together with `stop`
+    TargetFile file;    // released by the run when it sees the stop, or by the stopper after its wait
 };
 
 class Task {
@@ -32,11 +34,21 @@ public:
 
     // Starts a run (or continues after Stop). False when no thread could be started.
     bool Start(const std::shared_ptr<Task>& self);
-    // Asks the current run to stop and waits up to `waitMs` for it to end.
+    // Asks the current run to stop and waits up to `waitMs` for it to end or to let go of its files;
+    // then its files are released in any case, so another task may write the same target at once.
     void Stop(DWORD waitMs);
-    // Asks the current run to stop without waiting; returns a handle of its thread to wait for (or
-    // null). The caller closes it.
-    HANDLE RequestStop();
+
+    // A stop asked for: the run's thread (to wait for) and what it shares with the stopper.
+    struct StopRequest {
+        UniqueHandle thread;
+        std::shared_ptr<RunControl> control;
+        // Waits up to `waitMs` for the run to end or to let go of its files.
+        void Wait(DWORD waitMs) const;
+        // Takes the files away from a run that still holds them (one waiting for a silent server).
+        void ReleaseFiles() const;
+    };
+    // Asks the current run to stop without waiting.
+    StopRequest RequestStop();
     void Fill(DownloadTaskInfo& info);
     bool Digest(std::uint8_t digest[16]);
 

@@ -59,7 +59,7 @@ void TaskRun::Execute() {
     effective_ = task_.address;
     Outcome outcome;
     if (!OpenPartial()) {
-        outcome = Fail(kTaskFailed, kEngineLocalFile);
+        outcome = control_.stop ? Outcome::Stopped : Fail(kTaskFailed, kEngineLocalFile);
     } else if (!session_.Open(task_.stallMs)) {
         outcome = Fail(kTaskEnded, kEngineConnection);
     } else {
@@ -69,7 +69,7 @@ void TaskRun::Execute() {
         }
     }
     StopHasher();
-    partial_.Reset();
+    file_.Release();
     std::lock_guard guard(task_.lock_);
     if (outcome == Outcome::Stopped || (outcome == Outcome::Failed && control_.stop)) {
         task_.status_ = kTaskWaiting;
@@ -97,17 +97,14 @@ void TaskRun::SetStatus(int status, int code) {
 bool TaskRun::OpenPartial() {
     const int created = SHCreateDirectoryExW(nullptr, task_.folder.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) return false;
-    // Shared for reading only: a second download of the same file, in this process or another, is
-    // refused instead of writing into the same bytes.
-    partial_.Reset(CreateFileW(task_.partialPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!partial_) return false;
+    if (!file_.Open(task_.partialPath)) return false;
+    LARGE_INTEGER size{};
+    const bool sized = file_.Use([&](HANDLE file) { return GetFileSizeEx(file, &size) != FALSE; });
 
     std::lock_guard guard(task_.lock_);
     if (task_.progressKnown_) return true;  // from an earlier run of this task
     ResumeState state;
-    LARGE_INTEGER size{};
-    if (task_.resumeAcrossRuns && LoadResumeState(task_.statePath, state) && GetFileSizeEx(partial_.Get(), &size) &&
+    if (task_.resumeAcrossRuns && LoadResumeState(task_.statePath, state) && sized &&
         static_cast<std::uint64_t>(size.QuadPart) == state.size && !(state.entityTag.empty() && state.lastModified.empty())) {
         task_.progressKnown_ = true;
         task_.size_ = state.size;
@@ -124,25 +121,29 @@ bool TaskRun::OpenPartial() {
 }
 
 bool TaskRun::WriteAt(std::uint64_t offset, const void* data, DWORD length) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    return WriteFile(partial_.Get(), data, length, &written, &position) && written == length;
+    return file_.Use([&](HANDLE file) {
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(offset);
+        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        return WriteFile(file, data, length, &written, &position) && written == length;
+    });
 }
 
 bool TaskRun::SetPartialSize(std::uint64_t size) {
-    LARGE_INTEGER current{};
-    if (GetFileSizeEx(partial_.Get(), &current) && static_cast<std::uint64_t>(current.QuadPart) == size) return true;
-    LARGE_INTEGER target{};
-    target.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(partial_.Get(), target, nullptr, FILE_BEGIN) && SetEndOfFile(partial_.Get());
+    return file_.Use([&](HANDLE file) {
+        LARGE_INTEGER current{};
+        if (GetFileSizeEx(file, &current) && static_cast<std::uint64_t>(current.QuadPart) == size) return true;
+        LARGE_INTEGER target{};
+        target.QuadPart = static_cast<LONGLONG>(size);
+        return SetFilePointerEx(file, target, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    });
 }
 
 void TaskRun::DiscardProgress() {
     StopHasher();
     // The state goes first: it must never outlive the bytes it names.
-    DeleteFileW(task_.statePath.c_str());
+    file_.Use([&](HANDLE) { return DeleteFileW(task_.statePath.c_str()) != FALSE; });
     savedRanges_.clear();
     SetPartialSize(0);
     std::lock_guard guard(task_.lock_);
@@ -172,9 +173,18 @@ void TaskRun::SaveState() {
     if (ranges.empty() || ranges == savedRanges_) return;
     // Everything in `ranges` was written before this flush began, so the state names only bytes that
     // are on the disk once the flush returns.
-    if (!FlushFileBuffers(partial_.Get())) return;
-    if (SaveResumeState(task_.statePath, task_.stateTempPath, ResumeState{size_, entityTag_, lastModified_, ranges}))
-        savedRanges_ = std::move(ranges);
+    const bool saved = file_.Use([&](HANDLE file) {
+        return FlushFileBuffers(file) &&
+               SaveResumeState(task_.statePath, task_.stateTempPath, ResumeState{size_, entityTag_, lastModified_, ranges});
+    });
+    if (saved) savedRanges_ = std::move(ranges);
+}
+
+void TaskRun::LetGoOfFiles() {
+    if (file_.Released()) return;
+    StopHasher();
+    SaveState();
+    file_.Release();
 }
 
 void TaskRun::SampleSpeed() {
@@ -219,7 +229,8 @@ void TaskRun::Hasher() {
         hashFailed_ = true;
         return;
     }
-    while (!hasherStop_) {
+    // A stop ends it too: the files may be handed to another task before the run ends.
+    while (!hasherStop_ && !control_.stop) {
         std::uint64_t available = 0, total = 0, hashed = 0;
         bool ended = false;
         {
@@ -457,7 +468,11 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
     while (!handles.empty() &&
            WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, kWatchMs) == WAIT_TIMEOUT) {
         SampleSpeed();
-        if (!control_.stop && GetTickCount64() - lastSaveTick_ >= kSaveIntervalMs) SaveState();
+        if (control_.stop) {
+            LetGoOfFiles();
+        } else if (GetTickCount64() - lastSaveTick_ >= kSaveIntervalMs) {
+            SaveState();
+        }
     }
     task_.receiving_ = 0;
 
@@ -577,7 +592,8 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
                         std::lock_guard guard(task_.lock_);
                         scheduler_->Commit(piece, 0, now);
                     }
-                    Raise(kFlagLocalFile);
+                    // After a stop the files may have been taken away: nothing to report.
+                    if (!control_.stop) Raise(kFlagLocalFile);
                     break;
                 }
                 std::uint64_t done = 0;
@@ -642,7 +658,7 @@ void TaskRun::MarkTransferring() {
 
 TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpAnswer answer) {
     singleOnly_ = true;
-    DeleteFileW(task_.statePath.c_str());  // one stream cannot continue later
+    file_.Use([&](HANDLE) { return DeleteFileW(task_.statePath.c_str()) != FALSE; });  // one stream cannot continue later
     savedRanges_.clear();
     {
         std::lock_guard guard(task_.lock_);
@@ -744,19 +760,22 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
 }
 
 TaskRun::Outcome TaskRun::Finish() {
-    // The digest follows the last byte closely; wait for it (a stop ends the wait, the bytes stay).
-    while (hasher_ && WaitForSingleObject(hasher_.Get(), kWatchMs) == WAIT_TIMEOUT) {
-        if (control_.stop) {
-            StopHasher();
-            SaveState();
-            return Outcome::Stopped;
-        }
-    }
+    // The digest follows the last byte closely; wait for it (the hasher ends at a stop too, and then
+    // the bytes stay for a later run).
+    if (hasher_) WaitForSingleObject(hasher_.Get(), INFINITE);
     hasher_.Reset();
-    partial_.Reset();
-    if (!MoveFileExW(task_.partialPath.c_str(), task_.finalPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        return Fail(kTaskFailed, kEngineLocalFile);
-    DeleteFileW(task_.statePath.c_str());
+    if (control_.stop) {
+        SaveState();
+        return Outcome::Stopped;
+    }
+    // The rename happens before any release can: a stop that came first leaves the files alone.
+    bool moved = false;
+    const bool held = file_.CloseAndUse([&] {
+        moved = MoveFileExW(task_.partialPath.c_str(), task_.finalPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        if (moved) DeleteFileW(task_.statePath.c_str());
+    });
+    if (!held) return Outcome::Stopped;
+    if (!moved) return Fail(kTaskFailed, kEngineLocalFile);
 
     std::lock_guard guard(task_.lock_);
     task_.digestKnown_ = !hashFailed_ && task_.hashed_ == task_.size_;

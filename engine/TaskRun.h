@@ -27,7 +27,7 @@
 
 class TaskRun {
 public:
-    TaskRun(Task& task, RunControl& control) : task_(task), control_(control) {}
+    TaskRun(Task& task, RunControl& control) : task_(task), control_(control), file_(control.file) {}
     TaskRun(const TaskRun&) = delete;
     TaskRun& operator=(const TaskRun&) = delete;
     void Execute();
@@ -68,13 +68,16 @@ private:
         flag_.compare_exchange_strong(expected, flag);
     }
     bool ShouldEnd() const { return control_.stop || flag_ != kNoFlag; }
+    // At a stop: saves the state and lets go of the files, without waiting for connections that
+    // still wait for a silent server.
+    void LetGoOfFiles();
     // Waits `ms` unless a stop is asked for; true when stopping.
     bool WaitStop(DWORD ms) const { return WaitForSingleObject(control_.wake.Get(), ms) == WAIT_OBJECT_0 || control_.stop; }
 
     Task& task_;
     RunControl& control_;
     HttpSession session_;
-    UniqueHandle partial_;
+    TargetFile& file_;  // the partial file; every file operation of the run goes through it
     bool singleOnly_ = false;
     std::atomic<bool> transferring_{false};
     // The server's file as the probe found it (fixed while the connections run).

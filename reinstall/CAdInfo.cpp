@@ -29,10 +29,10 @@ std::wstring Format(const char* pattern, ...) {
     return buffer;
 }
 
-constexpr RECT kWarningRect = {10, 8, 340, 54};
-constexpr RECT kSuspendRect = {10, 54, 340, 86};
-constexpr RECT kDecryptRect = {10, 86, 340, 118};
-constexpr RECT kListRect = {25, 120, 325, 220};
+constexpr RECT kWarningRect = {10, 8, 340, 50};
+constexpr RECT kSuspendRect = {10, 50, 340, 86};
+constexpr RECT kDecryptRect = {10, 86, 340, 120};
+constexpr RECT kListRect = {25, 124, 325, 224};
 constexpr RECT kRemoveRect = {80, 240, 204, 278};
 constexpr RECT kSkipRect = {210, 260, 270, 280};
 constexpr ULONG kProtectionOn = 1;

@@ -48,21 +48,100 @@ if [ -z "$own_display" ]; then
     exit $?
 fi
 
-# On the private display the demo goes as a user would: the environment check runs, its page is
-# captured, Next leads to the OS selection page, which is captured too.
+# On the private display the demo goes through the whole reinstall as a user would, pressing what a
+# user presses (xdotool, positions in the 920 x 580 window at the top left): the environment check,
+# the first image of the list, the desktop and documents folders to save, the download with its
+# verification, the reboot preparation with the hand-off, and the restart, which the simulated
+# machine records instead of doing. Each page is captured on the way.
+record="$root/build/demo-record.txt"
+rm -f "$record"
+export TARVIK_SANDBOX_RECORD="$(windows_path "$record")"
+# Each run starts from a machine as it was before the first: fresh folders for its volumes and a fresh
+# system store (the BIOS PC keeps it on C:, the prefix's own drive).
+[ "$TARVIK_MACHINE_ROOTS" = "$(windows_path "$root/build/machine-roots")" ] && rm -rf "$root/build/machine-roots"
+rm -f "$WINEPREFIX/drive_c/Boot/BCD"
+# Wine's Windows folder has no Boot folder; the boot entries take their ramdisk file from there, so the
+# stand-in boot files of demo/windows-boot take its place.
+cp -r "$root/demo/windows-boot/Boot" "$WINEPREFIX/drive_c/windows/"
+# A few files in the user's desktop and documents folders of the prefix, so the backup has something
+# to save. Wine links these folders to the host's home folder when it has no such folders of its own:
+# in the demo prefix they become folders of their own, so the demo never copies the host's files.
+for folder in Desktop Documents; do
+    path="$WINEPREFIX/drive_c/users/$(id -un)/$folder"
+    [ -L "$path" ] && rm -f "$path"
+    mkdir -p "$path/演示 文件夹"
+    printf 'Tarvik demo: %s\r\n' "$folder" >"$path/演示 文件夹/说明.txt"
+    head -c 200000 /dev/urandom >"$path/demo data.bin"
+done
+
+roots_host="$(printf '%s' "${TARVIK_MACHINE_ROOTS#[Zz]:}" | tr '\\' /)"
+shots="$root/build/screenshots"
+mkdir -p "$shots"
+shot() {
+    import -window root -crop 920x580+0+0 +repage "$shots/demo-$1.png"
+    echo "Screenshot: $shots/demo-$1.png"
+}
+press() { xdotool mousemove "$1" "$2" click 1 >/dev/null 2>&1; }
+recorded() { [ -f "$record" ] && grep -q "$1" "$record"; }
+# Waits (up to a minute) until the main window is the one window shown: the start-up notice and the
+# program's message boxes have closed (they count down by themselves).
+alone() {
+    for _ in $(seq 120); do
+        [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && return 0
+        sleep 0.5
+    done
+}
+
 "$loader" "$program" &
 program_pid=$!
-mkdir -p "$root/build/screenshots"
 sleep "${TARVIK_DEMO_SECONDS:-15}"
-check_shot="$root/build/screenshots/demo-check.png"
-import -window root -crop 920x580+0+0 +repage "$check_shot"
-echo "Screenshot: $check_shot"
-# Next on the check page: (820, 400) in the page, which lies below the 120-pixel header.
-xdotool mousemove 820 520 click 1 >/dev/null 2>&1
+alone
+# The check has ended once the work folder holds the program's log (written when the folder is chosen).
+for _ in $(seq 120); do
+    [ -n "$(find "$roots_host" -name tarvik.log 2>/dev/null)" ] && break
+    sleep 0.5
+done
+sleep 2
+shot 1-check
+# Next on the check page (page coordinates (820, 400); the page lies below the 120-pixel header).
+press 820 520
 sleep 3
-shot="$root/build/screenshots/demo.png"
-import -window root -crop 920x580+0+0 +repage "$shot"
-echo "Screenshot: $shot"
+shot 2-select
+# Next on the OS selection page takes the first image of the first category.
+press 820 545
+sleep 3
+# The desktop and documents folders ticked, then Next starts the download.
+press 380 320
+press 560 320
+sleep 1
+shot 3-backup
+press 820 520
+sleep 4
+shot 4-download
+# The download runs to its end, is verified, and a 10-second question leads on to the reboot
+# preparation; the page is captured once it works on the boot set-up.
+for _ in $(seq 600); do
+    recorded bcdedit && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    shot 5-download-end >/dev/null
+    sleep 1
+done
+echo "Screenshot: $shots/demo-5-download-end.png"
+recorded bcdedit && shot 6-reboot
+for _ in $(seq 120); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.5
+done
 kill "$program_pid" 2>/dev/null
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 kill "$xvfb_pid" 2>/dev/null || true
+echo
+if recorded '^restart'; then
+    echo "The reinstall went through to the restart. What the simulated machine was asked to do:"
+else
+    echo "The reinstall did not reach the restart. What the simulated machine was asked to do:"
+fi
+[ -f "$record" ] && sed 's/^/    /' "$record"
+echo "Record: $record"
+echo "Screenshots: $shots/demo-*.png"
+echo "The machine's volumes: $roots_host"

@@ -424,20 +424,24 @@ def usb_pictures():
 # Boot hot-key dialog -----------------------------------------------------------------------------------------
 
 HOTKEY_TABS = ["组装机主板", "品牌笔记本", "品牌台式机"]
+# Per maker: the key that opens the boot menu, and the key that opens the firmware set-up (BIOS/UEFI).
 HOTKEYS = [
-    [("华硕", "F8"), ("技嘉", "F12"), ("微星", "F11"), ("华擎", "F11"), ("映泰", "F9"), ("七彩虹", "ESC / F11"),
-     ("昂达", "F11"), ("梅捷", "ESC / F12"), ("铭瑄", "ESC"), ("精英", "ESC / F11"), ("盈通", "F8"),
-     ("捷波", "ESC"), ("翔升", "F10"), ("富士康", "ESC / F12"), ("顶星", "F11 / F12"), ("冠盟", "F11 / F12"),
-     ("斯巴达克", "ESC"), ("磐正", "ESC"), ("英特尔", "F12"), ("杰微", "ESC / F8"), ("致铭", "F12"),
-     ("磐英", "ESC"), ("双敏", "ESC"), ("其他主板", "F12 / F11 / ESC")],
-    [("联想", "F12"), ("ThinkPad", "F12"), ("惠普", "F9"), ("戴尔", "F12"), ("华硕", "ESC"), ("宏碁", "F12"),
-     ("神舟", "F12"), ("东芝", "F12"), ("三星", "F12"), ("微星", "F11"), ("雷神", "F7 / F12"), ("机械革命", "F7"),
-     ("小米", "F12"), ("华为", "F12"), ("荣耀", "F12"), ("外星人", "F12"), ("索尼", "ESC"), ("清华同方", "F12"),
-     ("方正", "F12"), ("海尔", "F12"), ("技嘉", "F12"), ("明基", "F9"), ("富士通", "F12"),
-     ("其他笔记本", "F12 / ESC")],
-    [("联想", "F12"), ("ThinkCentre", "F12"), ("惠普", "F12"), ("戴尔", "F12 / ESC"), ("宏碁", "F12"),
-     ("华硕", "F8"), ("神舟", "F12"), ("方正", "F12"), ("清华同方", "F12"), ("海尔", "F12"), ("明基", "F8"),
-     ("长城", "F12"), ("苹果", "Option"), ("其他台式机", "F12 / ESC")],
+    [("华硕", "F8", "DEL"), ("技嘉", "F12", "DEL"), ("微星", "F11", "DEL"), ("华擎", "F11", "F2/DEL"),
+     ("映泰", "F9", "DEL"), ("七彩虹", "ESC/F11", "DEL"), ("昂达", "F11", "DEL"), ("梅捷", "ESC/F12", "DEL"),
+     ("铭瑄", "ESC/F11", "DEL"), ("精英", "F11", "DEL/F2"), ("盈通", "F8", "DEL"), ("捷波", "ESC", "DEL"),
+     ("翔升", "F10", "DEL"), ("富士康", "ESC/F12", "DEL"), ("顶星", "F11/F12", "DEL"), ("冠盟", "F11/F12", "DEL"),
+     ("斯巴达克", "ESC", "DEL"), ("磐正", "ESC", "DEL"), ("英特尔", "F10", "F2"), ("杰微", "ESC/F8", "DEL"),
+     ("致铭", "F12", "DEL"), ("磐英", "ESC", "DEL"), ("双敏", "ESC", "DEL"), ("其他主板", "F12/F11", "DEL")],
+    [("联想", "F12", "F2"), ("ThinkPad", "F12", "F1"), ("惠普", "F9", "F10"), ("戴尔", "F12", "F2"),
+     ("华硕", "ESC", "F2"), ("宏碁", "F12", "F2"), ("神舟", "F7/F12", "F2"), ("东芝", "F12", "F2"),
+     ("三星", "F10/F12", "F2"), ("微星", "F11", "DEL"), ("雷神", "F7/F12", "F2"), ("机械革命", "F7", "F2"),
+     ("小米", "F12", "F2"), ("华为", "F12", "F2"), ("荣耀", "F12", "F2"), ("外星人", "F12", "F2"),
+     ("索尼", "F11", "F2"), ("清华同方", "F12", "F2"), ("方正", "F12", "F2"), ("海尔", "F12", "F2"),
+     ("技嘉", "F12", "F2"), ("明基", "F9", "F2"), ("富士通", "F12", "F2"), ("其他笔记本", "F12/ESC", "F2/DEL")],
+    [("联想", "F12", "F1"), ("ThinkCentre", "F12", "F1"), ("惠普", "F9", "F10"), ("戴尔", "F12", "F2"),
+     ("宏碁", "F12", "DEL"), ("华硕", "F8", "DEL"), ("神舟", "F12", "DEL"), ("方正", "F12", "DEL"),
+     ("清华同方", "F12", "DEL"), ("海尔", "F12", "DEL"), ("明基", "F8", "DEL"), ("长城", "F12", "DEL"),
+     ("苹果", "Option", "无"), ("其他台式机", "F12/ESC", "DEL")],
 ]
 
 
@@ -499,18 +503,21 @@ def hotkey_table(entries):
     c.rect(0, 0, w, head, TRACK)
     for g in range(3):
         left, right = group_edges[g], group_edges[g + 1]
-        split = left + 128
-        c.text(left + 16, head / 2, "品牌", 13, MUTED, bold=True)
-        c.text(split + 16, head / 2, "启动热键", 13, MUTED, bold=True)
+        boot = left + 92
+        setup = left + 162
+        c.text(left + 12, head / 2, "品牌", 12, MUTED, bold=True)
+        c.text(boot + 4, head / 2, "启动菜单", 12, MUTED, bold=True)
+        c.text(setup + 4, head / 2, "BIOS设置", 12, MUTED, bold=True, max_width=right - setup - 6)
         for r in range(per_column):
             index = g * per_column + r
             top = head + r * row_h
             if r % 2 == 1:
                 c.rect(left, top, right - left, row_h, "#FAFBFC")
             if index < len(entries):
-                brand, key = entries[index]
-                c.text(left + 16, top + row_h / 2, brand, 13, TEXT2, max_width=split - left - 20)
-                c.text(split + 16, top + row_h / 2, key, 13, ACCENT_DARK, bold=True, max_width=right - split - 20)
+                brand, key, setup_key = entries[index]
+                c.text(left + 12, top + row_h / 2, brand, 13, TEXT2, max_width=boot - left - 14)
+                c.text(boot + 4, top + row_h / 2, key, 13, ACCENT_DARK, bold=True, max_width=setup - boot - 6)
+                c.text(setup + 4, top + row_h / 2, setup_key, 13, TEXT2, max_width=right - setup - 6)
         if g > 0:
             c.vline(left, 0, h, LINE)
     for r in range(per_column + 1):

@@ -150,7 +150,7 @@ TEST_F(DownloadPageTest, MissingFilesAreDownloadedWithProgressShownAndTheNextQue
     const std::size_t size = 1u << 20;
     const std::string image = Pattern(size);
     const std::string pe = Pattern(kSmall);
-    app.osEntries.push_back(MakeEntry(L"os", {Missing(), Gen(size, L"slow=300000")}, Md5Hex(image)));
+    app.osEntries.push_back(MakeEntry(L"os", {Missing(), Gen(size, L"slow=300000&noranges=1")}, Md5Hex(image)));
     app.peEntries.push_back(MakeEntry(L"pe", {Gen(kSmall)}, Md5Hex(pe)));
     app.reinstallPeIndex = 0;
     app.installExtraEntry = MakeEntry(L"extra", {Missing()}, Md5Hex(pe));
@@ -170,7 +170,10 @@ TEST_F(DownloadPageTest, MissingFilesAreDownloadedWithProgressShownAndTheNextQue
             return !remaining.empty() && remaining != idleRemaining && remaining != unknownRemaining &&
                    SendMessageW(Control(COsDownloadDlg::kProgressId), PBM_GETPOS, 0, 0) > 0;
         },
-        kJobDeadlineMs));
+        kJobDeadlineMs))
+        << "remaining '" << Line(COsDownloadDlg::kRemainingLineId) << "', status '"
+        << Line(COsDownloadDlg::kStatusLineId) << "', item '" << Line(COsDownloadDlg::kItemLineId)
+        << "', progress " << SendMessageW(Control(COsDownloadDlg::kProgressId), PBM_GETPOS, 0, 0);
     EXPECT_NE(Text(lit::DlSpeedIdle), Line(COsDownloadDlg::kSpeedLineId));
     EXPECT_EQ(Format(lit::DlItemDownloadingPattern, L"标题 os"), Line(COsDownloadDlg::kItemLineId));
     EXPECT_EQ(Format(lit::DlSizePattern, 1.0), Line(COsDownloadDlg::kSizeLineId));
@@ -251,7 +254,7 @@ TEST_F(DownloadPageTest, AJobThatCannotGetItsFilesSaysWhyAndOffersOnlyBack) {
 TEST_F(DownloadPageTest, PauseThenBackAsksNothingAndTheNextJobReplacesThePausedOne) {
     UseRealEngine();
     const std::size_t size = 2u << 20;
-    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000")}, Md5Hex(Pattern(size))));
+    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000&noranges=1")}, Md5Hex(Pattern(size))));
     StartJob();
     ASSERT_TRUE(gui_test::WaitFor([&] { return page->Queue().EngineTask() != 0 && page->downloadState == 1; },
                                   kJobDeadlineMs));
@@ -282,7 +285,7 @@ TEST_F(DownloadPageTest, PauseThenBackAsksNothingAndTheNextJobReplacesThePausedO
 TEST_F(DownloadPageTest, BackWhileDownloadingAsksAndStopsOnlyOnYes) {
     UseRealEngine();
     const std::size_t size = 2u << 20;
-    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000")}, Md5Hex(Pattern(size))));
+    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000&noranges=1")}, Md5Hex(Pattern(size))));
     StartJob();
     ASSERT_TRUE(gui_test::WaitFor([&] { return page->Queue().EngineTask() != 0 && page->downloadState == 1; },
                                   kJobDeadlineMs));

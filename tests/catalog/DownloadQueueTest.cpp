@@ -244,6 +244,20 @@ TEST_F(DownloadQueueTest, ASlowLinkIsLeftForTheNextOneAndAStalledLastLinkEndsThe
     EXPECT_EQ("<missing>", ReadBytes(PathOf(stalled)).substr(0, 16));
 }
 
+// The queue gives a stalled link up and deletes its engine task while the server still holds the
+// connection; the next link of the same file writes the same target and finishes the job.
+TEST_F(DownloadQueueTest, AStalledLinkIsLeftForTheNextLinkOfTheSameFile) {
+    UseRealEngine();
+    const std::size_t size = 1u << 20;
+    const std::string bytes = Pattern(size);
+    COnlinefileinfo& image =
+        AddEntry(L"rotated", {Gen(size, L"stall=65536&stall_seconds=60&novalidators=1"), Gen(size)}, Md5Hex(bytes));
+    const DownloadEvent end = Run({Item(image)});
+    EXPECT_EQ(DownloadEvent::Finished, end.kind) << Story();
+    EXPECT_TRUE(bytes == ReadBytes(PathOf(image)));
+    EXPECT_EQ(2, image.nextLink);
+}
+
 TEST_F(DownloadQueueTest, CancellingMidDownloadStopsEverythingAndTellsNothingMore) {
     UseRealEngine();
     const std::size_t size = 2u << 20;

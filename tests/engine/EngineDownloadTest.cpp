@@ -341,10 +341,58 @@ TEST_F(EngineDownload, ARunStillEndingKeepsTheLibraryLoaded) {
                             {1, 0, 30});  // the engine outwaits the server, which ends the stall after 8 s
     ASSERT_TRUE(engine->StartTask(task));
     ASSERT_TRUE(gui_test::WaitFor([&] { return Stats(key).busy == 1; }, kTaskDeadlineMs));  // the server is silent
+    // A connection between two reads ends at once on a stop; nothing shows when it is back inside its
+    // next read, so it is given a moment to get there.
+    Sleep(500);
     engine.reset();  // Uninit and the library's release
     const std::wstring name = RevealLiteralW(lit::AppEngineFileName);
     EXPECT_NE(nullptr, GetModuleHandleW(name.c_str()));
     EXPECT_TRUE(gui_test::WaitFor([&] { return GetModuleHandleW(name.c_str()) == nullptr; }, 30000));
+}
+
+// A task given up on a stalled link, as the download queue gives a link up, lets go of its file at
+// once: a task for the same file on another link starts straight away and completes. The given-up
+// run, whose connections end only when the server lets them go, touches the files no more.
+TEST_F(EngineDownload, DeletingAStalledTaskFreesItsFileForTheNextLink) {
+    const std::string bytes = Pattern(kFileBytes);
+    const struct {
+        const wchar_t* name;
+        const wchar_t* query;
+    } cases[] = {
+        {L"segmented", L""},                    // the run's connections wait for the server
+        {L"one stream", L"&novalidators=1"},    // the run's own thread waits for the server
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.name));
+        const std::wstring name = L"next" + std::to_wstring(++row) + L".bin";
+        const std::wstring stalledKey = Key(L"stalled" + std::to_wstring(row));
+        // Every request gets 64 KiB and then nothing for 8 s; the engine would wait 5 s for more.
+        TaskOptions stalledOptions;
+        stalledOptions.stallSeconds = 5;
+        stalledOptions.fileName = name;
+        const int stalled = Create(server + L"/gen/" + std::to_wstring(kFileBytes) + L"?stall=65536&stall_seconds=8&key=" +
+                                       stalledKey + c.query,
+                                   stalledOptions);
+        ASSERT_TRUE(engine->StartTask(stalled));
+        ASSERT_TRUE(gui_test::WaitFor([&] { return Query(stalled).doneBytes >= 65536 && Stats(stalledKey).busy > 0; },
+                                      kTaskDeadlineMs));
+        engine->DeleteTask(stalled);
+
+        TaskOptions nextOptions;
+        nextOptions.fileName = name;
+        const Outcome next = Run(L"/gen/" + std::to_wstring(kFileBytes) + L"?key=" + Key(L"next" + std::to_wstring(row)),
+                                 nextOptions);
+        ASSERT_EQ(kTaskComplete, next.status) << "error " << next.error;
+        EXPECT_TRUE(next.bytes == bytes);
+        EXPECT_EQ(Md5Hex(bytes), next.digest);
+
+        // The server lets the stalled requests go after the engine's own stall time-out has ended
+        // them: the given-up run has ended and left the finished file and its folder alone.
+        ASSERT_TRUE(WaitUntilIdle([&] { return Stats(stalledKey).busy; }));
+        EXPECT_TRUE(ReadBytes(folder / name) == bytes);
+        ExpectNoLeftovers(name);
+    }
 }
 
 TEST_F(EngineDownload, AResumedDownloadChecksTheServerFileFirst) {

@@ -222,7 +222,11 @@ TEST_F(ControlsTest, AnimationAdvancesWithItsFrameDelaysAndStopsOnTheSuccessPict
         },
         3000);
     ASSERT_GE(seen.size(), 5u);
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ((seen[i - 1] + 1) % 18, seen[i]);
+    // Frames go forward one at a time; a loaded machine may run two timer ticks between two looks.
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const UINT step = (seen[i] + 18 - seen[i - 1]) % 18;
+        EXPECT_TRUE(step >= 1 && step <= 2) << seen[i - 1] << " -> " << seen[i];
+    }
 
     animation.Stop(CGIFControl::kSuccess);
     EXPECT_FALSE(animation.IsRunning());

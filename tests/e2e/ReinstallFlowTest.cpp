@@ -1,0 +1,367 @@
+// The reinstall flow from end to end in the real main window, on the demo machines (their descriptions
+// from demo/machines, the data drive moved to a test letter), with the demo catalogue served by the
+// local test server: the check, the first image of the list, two user folders saved, the image and its
+// installer environment downloaded and verified, the hand-off written and the restart recorded.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TarvikApp.h"
+#include "app/TarvikDlg.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Ini.h"
+#include "foundation/Md5.h"
+#include "foundation/ProtectedLiteral.h"
+#include "foundation/Settings.h"
+#include "framework/TextConvert.h"
+#include "reinstall/BootHandoff.h"
+#include "reinstall/CAdInfo.h"
+#include "reinstall/CRebootDlg.h"
+#include "reinstall/UserFolderBackup.h"
+#include "tests/harness/GuiTest.h"
+#include "tests/inspect/MachineFixture.h"
+#include "texts/app_texts.h"
+#include "texts/resources_texts.h"
+
+namespace {
+
+std::wstring Environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? value : L"";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The position of the first record line at or after `from` that holds every part; -1 when none.
+int FindLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts, int from = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
+        bool all = true;
+        for (const char* part : parts) all = all && lines[i].find(part) != std::string::npos;
+        if (all) return i;
+    }
+    return -1;
+}
+
+std::wstring FileMd5(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    Md5 md5;
+    md5.Update(bytes.data(), bytes.size());
+    return md5.FinishHex();
+}
+
+// Every key and value of every section of an INI file, values as stored.
+struct IniValue {
+    std::wstring section, key, stored;
+};
+std::vector<IniValue> AllValues(const std::wstring& path) {
+    std::vector<IniValue> values;
+    std::vector<std::wstring> sections;
+    CIni(path, false).SectionNames(sections);
+    for (const std::wstring& section : sections) {
+        std::vector<wchar_t> buffer(65536);
+        const DWORD length = GetPrivateProfileSectionW(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       path.c_str());
+        for (const wchar_t* entry = buffer.data(); entry < buffer.data() + length && *entry; entry += wcslen(entry) + 1) {
+            const std::wstring line = entry;
+            const std::size_t equals = line.find(L'=');
+            if (equals == std::wstring::npos) continue;
+            values.push_back({section, line.substr(0, equals), line.substr(equals + 1)});
+        }
+    }
+    return values;
+}
+
+bool AnyDecryptsTo(const std::vector<IniValue>& values, const std::wstring& key, const std::wstring& expected) {
+    for (const IniValue& value : values)
+        if (DecryptText(value.stored, key) == expected) return true;
+    return false;
+}
+
+// The reboot page with the user's folders in test folders (names with spaces and Chinese); the rest,
+// which options are ticked included, is the program's own.
+class TestRebootPage : public CRebootDlg {
+public:
+    std::wstring foldersRoot;
+
+protected:
+    std::wstring UserFolderPath(int shellFolderId) override {
+        switch (shellFolderId) {
+            case CSIDL_DESKTOPDIRECTORY: return foldersRoot + L"\\桌面 Desktop";
+            case CSIDL_PERSONAL: return foldersRoot + L"\\我的 文档";
+            case CSIDL_FAVORITES: return foldersRoot + L"\\Favorites";
+            default: return {};
+        }
+    }
+};
+
+struct FlowCase {
+    const char* name;
+    const wchar_t* machineFile;  // in demo/machines
+    bool encryptC;               // C: drive-encrypted: the protected-volume dialog comes, suspend is chosen
+};
+
+class ReinstallFlow : public ::testing::TestWithParam<FlowCase> {
+protected:
+    void SetUp() override {
+        server_ = Environment(L"TARVIK_TEST_SERVER");
+        machines_ = Environment(L"TARVIK_DEMO_MACHINES");
+        if (server_.empty() || machines_.empty()) GTEST_SKIP() << "TARVIK_TEST_SERVER or TARVIK_DEMO_MACHINES is not set";
+    }
+    void TearDown() override {
+        window.reset();
+        app.reset();
+        machine.reset();
+    }
+
+    std::wstring Shot(const std::wstring& name) {
+        return gui_test::CaptureWindow(window->Handle(), Utf8ToWide(GetParam().name) + L"-" + name);
+    }
+
+    TempFolder folder;
+    std::wstring server_, machines_;
+    std::unique_ptr<SimulatedMachine> machine;
+    std::unique_ptr<CTarvikApp> app;
+    std::unique_ptr<CTarvikDlg> window;
+    TestRebootPage* reboot = nullptr;
+};
+
+TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
+    const FlowCase& c = GetParam();
+
+    // The demo machine, its data drive on a letter of the tests and its folders in the test folder.
+    std::string description = ReadBytes(machines_ + L"\\" + c.machineFile);
+    ASSERT_FALSE(description.empty());
+    ReplaceAll(description, "\"D:\"", "\"K:\"");
+    if (c.encryptC) ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
+    // The system store of a BIOS PC lies on C:, the prefix's own drive: each run starts from a fresh one.
+    DeleteFileW(L"C:\\Boot\\BCD");
+    std::wstring error;
+    const std::wstring recordPath = folder / L"record.txt";
+    machine = LoadDescription(folder, description, &error, recordPath);
+    ASSERT_TRUE(machine) << WideToUtf8(error);
+
+    // The user's two folders that are saved, and one that is not.
+    folder.Write(L"user\\桌面 Desktop\\notes.txt", "desktop notes");
+    folder.Write(L"user\\桌面 Desktop\\项目 A\\plan.txt", std::string(70000, 'p'));
+    folder.Write(L"user\\我的 文档\\报告 2024.docx", "report");
+    folder.Write(L"user\\Favorites\\link.url", "url");
+
+    // The tools folder as the unpacking leaves it: the download engine and the boot files.
+    const std::wstring tools = folder / L"tools";
+    folder.Write(L"tools\\boot.sdi", "sdi");
+    folder.Write(L"tools\\tkldr", "chain loader");
+    const std::wstring engine = RevealLiteralW(lit::AppEngineFileName);
+    ASSERT_TRUE(CopyFileW(gui_test::BesideTestProgram(engine).c_str(), (tools + L"\\" + engine).c_str(), FALSE));
+
+    app = std::make_unique<CTarvikApp>(machine.get());
+    app->LoadSkinArchive();
+    app->ApplyConfiguration(app->ReadArchiveEntry(RevealLiteralW(lit::ResConfigEntry)));
+    app->ownVersion = L"99.0.0.0";  // no update is due
+    app->toolsDir = tools;
+    app->systemDrive = L"C:";
+    app->catalogueUrlsOverride = {server_ + L"/catalog.dat", server_ + L"/catalog.ini"};
+    app->BuildBuiltinPeList();
+    std::vector<std::wstring> questions;
+    app->messageBoxHook = [&questions](const std::wstring& text, UINT type, bool) {
+        if (type & MB_YESNO) {
+            questions.push_back(text);
+            return IDYES;
+        }
+        return IDOK;
+    };
+
+    MainPages pages = MainPages::Standard();
+    auto rebootPage = std::make_unique<TestRebootPage>();
+    rebootPage->foldersRoot = folder / L"user";
+    reboot = rebootPage.get();
+    pages.reboot = std::move(rebootPage);
+    window = std::make_unique<CTarvikDlg>(std::move(pages));
+    ASSERT_TRUE(window->CreateModeless(nullptr));
+    ShowWindow(window->Handle(), SW_SHOW);
+
+    // The check.
+    COsinfoDlg& check = *window->osinfoPage;
+    const HWND checkNext = GetDlgItem(check.Handle(), 10109);
+    ASSERT_TRUE(gui_test::WaitFor([&] { return !check.CheckRunning() && gui_test::IsVisible(GetDlgItem(check.Handle(), 10108)); },
+                                  60000));
+    ASSERT_TRUE(gui_test::LetPostedMessagesRun(window->Handle()));
+    ASSERT_TRUE(app->catalogueLoaded);
+    EXPECT_FALSE(Shot(L"1-check").empty());
+
+    if (c.encryptC) {
+        // The protected-volume dialog lists C:; suspending for one restart lets the restart come.
+        ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow && window->adInfoWindow->Rows().size() == 1; }));
+        CAdInfo& dialog = *window->adInfoWindow;
+        EXPECT_FALSE(gui_test::CaptureWindow(dialog.Handle(), Utf8ToWide(c.name) + L"-1b-protected-volume").empty());
+        gui_test::Click(gui_test::FindControl(dialog.Handle(), CAdInfo::kSuspendChoiceId));
+        EXPECT_EQ(dialog.Choice(), CAdInfo::Removal::Suspend);
+        gui_test::Click(gui_test::FindControl(dialog.Handle(), CAdInfo::kRemoveId));
+    }
+    ASSERT_TRUE(gui_test::WaitFor([&] { return WaitForSingleObject(app->readyEvent.Get(), 0) == WAIT_OBJECT_0; }, 20000));
+
+    // The demo catalogue names the demo server's address; the test server stands in for it.
+    const std::wstring demoServer = L"http://127.0.0.1:18480";
+    for (CFileLinkInfo& link : app->linkTable)
+        if (link.url.rfind(demoServer, 0) == 0) link.url = server_ + link.url.substr(demoServer.size());
+
+    // The first image of the first category.
+    ASSERT_TRUE(gui_test::IsEnabled(checkNext));
+    gui_test::Click(checkNext);
+    COsSelectDlg& select = *window->osSelectPage;
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(select.Handle()); }));
+    EXPECT_FALSE(Shot(L"2-select").empty());
+    gui_test::Click(GetDlgItem(select.Handle(), COsSelectDlg::kNextId));
+    ASSERT_GE(app->selectedOsIndex, 0);
+    const int chosenIndex = app->selectedOsIndex;
+    const std::wstring chosenFile = app->osEntries[chosenIndex].fileName;
+    const std::wstring chosenKind = std::to_wstring(app->osEntries[chosenIndex].handOffValue);
+
+    // Desktop and documents saved; favourites not.
+    CbackupDlg& backup = *window->backupPage;
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(backup.Handle()); }));
+    gui_test::Click(GetDlgItem(backup.Handle(), CbackupDlg::kOptionIds[0]));
+    gui_test::Click(GetDlgItem(backup.Handle(), CbackupDlg::kOptionIds[1]));
+    EXPECT_FALSE(Shot(L"3-backup").empty());
+    gui_test::Click(GetDlgItem(backup.Handle(), CbackupDlg::kNextId));
+
+    // The download; it goes on to the reboot page by itself (auto-continue is ticked).
+    COsDownloadDlg& download = *window->downloadPage;
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(download.Handle()); }));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return download.downloadState == 1; }, 10000));
+    EXPECT_FALSE(Shot(L"4-download").empty());
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(reboot->Handle()); }, 240000))
+        << "download state " << download.downloadState;
+    EXPECT_FALSE(Shot(L"5-reboot").empty());
+
+    // The preparation ends by asking for the restart, which closes the main window.
+    ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1; }, 120000));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return !IsWindow(window->Handle()); }, 20000));
+    const std::wstring handoffPath = HandoffFilePath();
+    const std::wstring settingsPath = SettingsFilePath(app->workDir, app->settingsFileName);
+    const std::wstring backupDir = app->userBackupDir;
+    const std::wstring personalKey = app->personalKey;
+    const std::wstring worldKey = app->worldKey;
+    const std::wstring handoffTag = app->handoffTag;
+    ASSERT_GE(app->reinstallPeIndex, 0);
+    const std::wstring peFile = app->peEntries[app->reinstallPeIndex].fileName;
+    const std::wstring workDir = app->workDir;
+    // The image was downloaded whole: its digest is one the catalogue gives.
+    const COnlinefileinfo& image = app->osEntries[chosenIndex];
+    EXPECT_EQ(image.localState, kLocalVerified);
+    const std::wstring imagePath = (image.localDir.empty() ? workDir : image.localDir) + L"\\" + image.fileName;
+    const std::wstring expectedDigests = image.expectedDigests;
+    window.reset();
+    app.reset();  // the application object asks the machine for the restart as it goes
+
+    // What the machine was asked to do, in order: the store exported before any change, the entries,
+    // the restart last.
+    const std::string recordText = RecordText(recordPath);
+    std::vector<std::string> record = Lines(recordText);
+    // Temporary drive letters (the letterless EFI system partition's) are given back as the program
+    // ends, which is after it asked for the restart: each one that was defined is removed.
+    for (const std::string& line : record) {
+        if (line.rfind("define-letter ", 0) == 0) {
+            EXPECT_GE(FindLine(record, {("remove-letter " + line.substr(14)).c_str()}), 0) << recordText;
+        }
+    }
+    while (!record.empty() && record.back().rfind("remove-letter ", 0) == 0) record.pop_back();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back(), "restart") << recordText;
+    EXPECT_EQ(FindLine(record, {"restart"}), static_cast<int>(record.size()) - 1) << recordText;
+    const int exported = FindLine(record, {"bcdedit.exe", "/export"});
+    ASSERT_GE(exported, 0) << recordText;
+    const int firstChange = std::min({FindLine(record, {"bcdedit.exe", "/create"}), FindLine(record, {"bcdedit.exe", "/set"})});
+    EXPECT_GE(firstChange, 0) << recordText;
+    EXPECT_LT(exported, firstChange) << recordText;
+    for (int i = 0; i < exported; ++i) {
+        EXPECT_EQ(record[i].find("/create"), std::string::npos) << recordText;
+        EXPECT_EQ(record[i].find("/set"), std::string::npos) << recordText;
+    }
+    EXPECT_GE(FindLine(record, {"bcdedit.exe", "/bootsequence"}, exported), 0) << recordText;
+    EXPECT_GE(FindLine(record, {"bcdedit.exe", "ramdisk", std::string(WideToUtf8(peFile)).c_str()}, exported), 0)
+        << recordText;
+    for (const std::string& line : record)
+        if (line.rfind("run ", 0) == 0) {
+            EXPECT_NE(line.substr(line.size() - 4), "-> 1") << line;
+        }
+    if (c.encryptC) {
+        const int suspended = FindLine(record, {"manage-bde.exe", "-protectors -disable C:"});
+        EXPECT_GE(suspended, 0) << recordText;
+        EXPECT_LT(suspended, exported) << recordText;
+    } else {
+        EXPECT_EQ(FindLine(record, {"manage-bde.exe", "-protectors"}), -1) << recordText;
+    }
+
+    // The image is in the work folder, whole.
+    ASSERT_TRUE(PathExists(imagePath)) << WideToUtf8(imagePath);
+    const std::wstring digest = FileMd5(imagePath);
+    EXPECT_NE(expectedDigests.find(digest), std::wstring::npos) << WideToUtf8(digest);
+
+    // The hand-off file names the chosen image and its kind, each value under the personal key.
+    const std::vector<IniValue> handoff = AllValues(handoffPath);
+    ASSERT_FALSE(handoff.empty()) << WideToUtf8(handoffPath);
+    for (const IniValue& value : handoff) EXPECT_NE(DecryptText(value.stored, personalKey), L"") << WideToUtf8(value.key);
+    EXPECT_TRUE(AnyDecryptsTo(handoff, personalKey, chosenFile));
+    EXPECT_TRUE(AnyDecryptsTo(handoff, personalKey, handoffTag));
+    EXPECT_TRUE(AnyDecryptsTo(handoff, personalKey, chosenKind));
+    EXPECT_FALSE(AnyDecryptsTo(handoff, worldKey, chosenFile));
+    // The settings file names the installer environment to start, under the world key.
+    const std::vector<IniValue> settings = AllValues(settingsPath);
+    EXPECT_TRUE(AnyDecryptsTo(settings, worldKey, peFile)) << WideToUtf8(peFile);
+    for (const IniValue& value : settings) EXPECT_NE(value.stored, peFile);
+
+    // Each saved folder matches its manifest and the user's files; favourites were not saved.
+    struct Saved {
+        const wchar_t* subfolder;
+        std::vector<std::pair<std::wstring, std::string>> files;
+    };
+    const std::vector<Saved> saved = {
+        {L"\\Desktop", {{L"notes.txt", "desktop notes"}, {L"项目 A\\plan.txt", std::string(70000, 'p')}}},
+        {L"\\Documents", {{L"报告 2024.docx", "report"}}},
+    };
+    for (const Saved& s : saved) {
+        const std::wstring root = backupDir + s.subfolder;
+        std::vector<ManifestEntry> entries;
+        ASSERT_TRUE(ReadBackupManifest(root + L".manifest.txt", entries)) << WideToUtf8(root);
+        ASSERT_EQ(entries.size(), s.files.size()) << WideToUtf8(root);
+        for (const ManifestEntry& entry : entries) {
+            const std::wstring copy = root + L"\\" + entry.relativePath;
+            EXPECT_EQ(FileMd5(copy), entry.md5) << WideToUtf8(copy);
+            EXPECT_EQ(ReadBytes(copy).size(), entry.size) << WideToUtf8(copy);
+        }
+        for (const auto& [relative, bytes] : s.files) EXPECT_EQ(ReadBytes(root + L"\\" + relative), bytes) << WideToUtf8(relative);
+    }
+    EXPECT_FALSE(PathExists(backupDir + L"\\Favorites"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoMachines, ReinstallFlow,
+                         ::testing::Values(FlowCase{"bios", L"bios-pc.json", false},
+                                           FlowCase{"uefi", L"uefi-pc.json", false},
+                                           FlowCase{"bios_encrypted", L"bios-pc.json", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

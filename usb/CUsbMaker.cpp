@@ -1,0 +1,803 @@
+#include "usb/CUsbMaker.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cwchar>
+#include <filesystem>
+
+#include "app/TarvikApp.h"
+#include "foundation/ProcessUtils.h"
+#include "foundation/ProtectedLiteral.h"
+#include "foundation/SystemFolders.h"
+#include "foundation/TextUtils.h"
+#include "framework/UiTask.h"
+#include "machine/Machine.h"
+#include "texts/handoff_texts.h"
+#include "texts/usbmaker_texts.h"
+#include "texts/usbprep_texts.h"
+#include "ui/CMYStatic.h"
+#include "ui/CMyMemDC.h"
+#include "ui/MessageBox.h"
+#include "usb/Chotkey.h"
+#include "usb/UsbMakerRules.h"
+#include "usbprep/StickBootFiles.h"
+
+namespace {
+
+constexpr COLORREF kBorderColour = RGB(0x28, 0x2F, 0x35);
+constexpr COLORREF kHeadingColour = 0x212121;
+constexpr COLORREF kTextColour = RGB(0x33, 0x33, 0x33);
+constexpr COLORREF kStatusColour = RGB(0x1E, 0x6F, 0xC8);
+constexpr RECT kDiskFrame = {29, 23, 479, 245};
+constexpr RECT kOsHeading = {25, 8, 425, 33};
+constexpr RECT kOsFrame = {19, 34, 478, 435};
+// How often the copy looks for the stick again (milliseconds).
+constexpr ULONGLONG kStickCheckIntervalMs = 1000;
+
+std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
+
+std::wstring Format(const char* pattern, ...) {
+    wchar_t text[1024];
+    va_list arguments;
+    va_start(arguments, pattern);
+    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
+    va_end(arguments);
+    text[std::size(text) - 1] = L'\0';
+    return text;
+}
+
+template <typename... Arguments>
+void Log(const char* pattern, Arguments... arguments) {
+    TheApp().programLog.Write(1, RevealLiteralW(pattern), arguments...);
+}
+
+bool EnsureFolderOf(const std::wstring& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+std::uint64_t FileBytes(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::wstring DownloadedPath(const COnlinefileinfo& entry) {
+    return TheApp().workDir + Text(lit::UmCopySeparator) + entry.fileName;
+}
+
+// A plain copy that never overwrites; false when the source is missing or the copy fails.
+bool CopyNew(const std::wstring& source, const std::wstring& destination) {
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    if (!FitsCopyPath(destination) || !EnsureFolderOf(destination)) return false;
+    return CopyFileW(source.c_str(), destination.c_str(), TRUE) != FALSE;
+}
+
+// What CopyFileExW reports goes to the copy's own function (total and done bytes; its answer).
+using CopyProgress = std::function<DWORD(std::uint64_t total, std::uint64_t done)>;
+
+DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                                   HANDLE, HANDLE, LPVOID data) {
+    return (*static_cast<CopyProgress*>(data))(static_cast<std::uint64_t>(total.QuadPart),
+                                               static_cast<std::uint64_t>(done.QuadPart));
+}
+
+}  // namespace
+
+// The disk step's view of the page: the tools run only while the stick is still the one chosen.
+class UsbMakerHost : public UsbPreparationHost {
+public:
+    UsbMakerHost(CUsbMaker& page, CUsbDiskInventory& inventory) : page_(page), inventory_(inventory) {}
+
+    int RunTool(Tool tool, const std::wstring& arguments) override {
+        if (!page_.StickStillThere(inventory_)) return -1;
+        const std::wstring name = Text(tool == Tool::Partition ? lit::PartToolPartitionName : lit::PartToolBootRecordName);
+        return page_.RunProgram(TheApp().toolsDir + Text(lit::UmCopySeparator) + name, arguments);
+    }
+    void Pause(DWORD milliseconds) override { Sleep(milliseconds); }
+    void Status(const std::wstring& text) override { page_.SetStatus(1, text); }
+    void Diagnostic(const std::wstring& text) override { ShowMessageBox(text, MB_ICONINFORMATION, false); }
+    bool FindLetterByKey(const std::wstring& key, std::wstring& letter, bool refresh) override {
+        return inventory_.FindLetterByKey(key, letter, refresh);
+    }
+    void LastLetterOfDisk(DWORD disk, int& count, std::wstring& letter) override {
+        inventory_.LastLetterOfDisk(disk, count, letter);
+    }
+    bool CopyEntry(int peIndex, const std::wstring& destination) override {
+        const auto& entries = TheApp().peEntries;
+        if (peIndex < 0 || peIndex >= static_cast<int>(entries.size())) return false;
+        return Copy(DownloadedPath(entries[peIndex]), destination);
+    }
+    bool CopyAddOn(const std::wstring& destination) override {
+        const COnlinefileinfo& addOn = TheApp().sharedExtraEntry;
+        return !addOn.id.empty() && Copy(DownloadedPath(addOn), destination);
+    }
+    bool CopyBootFile(const std::wstring& source, const std::wstring& destination) override {
+        return Copy(source, destination);
+    }
+    bool LabelVolume(const std::wstring& root, const std::wstring& label) override {
+        return page_.StickStillThere(inventory_) && SetVolumeLabelW(root.c_str(), label.c_str()) != FALSE;
+    }
+    bool MakeBootStores(const std::wstring& stickRoot) override {
+        CTarvikApp& app = TheApp();
+        const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
+        const auto run = [&](const std::wstring& arguments) {
+            if (!app.machine || tool.empty() || !page_.StickStillThere(inventory_)) return -1;
+            return app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
+        };
+        return MakeStickBootStores(run, stickRoot, app.peFilePrefix);
+    }
+    void Problem(const std::wstring& text) override {
+        // A stick pulled out has its own message at the end of the job.
+        if (!page_.stickRemoved_) ShowMessageBox(text, MB_ICONERROR, false);
+    }
+
+private:
+    bool Copy(const std::wstring& source, const std::wstring& destination) {
+        return page_.StickStillThere(inventory_) && CopyNew(source, destination);
+    }
+
+    CUsbMaker& page_;
+    CUsbDiskInventory& inventory_;
+};
+
+CUsbMaker::CUsbMaker()
+    : TarvikPage(kTemplateId),
+      inventory_(TheApp().machine),
+      diskList_(inventory_),
+      osImageReady_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      companionReady_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      jobStopped_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      joinTimeoutMs_(TheApp().workerJoinTimeoutMs),
+      queue_(*this) {
+    queue_.MirrorStateInto(&downloadActive);
+}
+
+CUsbMaker::~CUsbMaker() {
+    JoinWorkers();
+    if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
+}
+
+void CUsbMaker::JoinWorkers() {
+    // Whoever waits in a worker is let go first: the queue, the readiness waits.
+    if (usbJobRunning) {
+        queue_.Stop();
+        SetEvent(jobStopped_.Get());
+    }
+    prepareThread_.Join();
+    makerThread_.Join();
+    toolThread_.Join();
+}
+
+bool CUsbMaker::OnInitDialog() {
+    CreateControls();
+    queue_.SetStepWindow(Handle());
+    return true;
+}
+
+void CUsbMaker::CreateControls() {
+    const HWND page = Handle();
+    const std::wstring face = Text(lit::UmFontFace);
+    headingFont_ = CreateFontByHeight(-13, face.c_str());
+
+    diskCaption_.CreateText(page, kDiskCaptionId, RECT{30, 3, 478, 21}, Text(lit::UmDiskListCaption),
+                            SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+    diskCaption_.SetFontByHeight(-13, face.c_str());
+    diskCaption_.SetTextColor(kTextColour);
+    diskCaption_.SetBackground(RGB(255, 255, 255));
+    diskList_.CreateList(page, kDiskListId, RECT{30, 24, 478, 244});
+    ShowWindow(diskList_.Handle(), SW_HIDE);
+    noDiskPicture_.CreatePicture(page, kNoDiskId, RECT{30, 34, 478, 234}, 0);
+    noDiskPicture_.SetImageName(Text(lit::UmNoDiskImage));
+    promptPicture_.CreatePicture(page, kPromptId, RECT{490, 24, 910, 244});
+    promptPicture_.SetImageName(Text(lit::UmPromptImage));
+
+    fixedDisks_.CreateButton(page, kFixedDisksId, RECT{29, 255, 119, 275}, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+                             Text(lit::UmCaptionFixed));
+    fixedDisks_.SetSkin(Text(lit::UmFixedImage1), Text(lit::UmFixedImage2), Text(lit::UmFixedImage1));
+    makeButton_.CreateButton(page, kMakeId, RECT{164, 300, 344, 350}, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                             Text(lit::UmCaptionMake));
+    makeButton_.SetSkin(Text(lit::UmMakeImage1), Text(lit::UmMakeImage2), Text(lit::UmMakeImage3),
+                        Text(lit::UmMakeImage4));
+    diskToolButton_.CreateButton(page, kDiskToolId, RECT{530, 280, 620, 360}, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                 Text(lit::UmCaptionDiskTool));
+    diskToolButton_.SetSkin(Text(lit::UmDiskToolImage1), Text(lit::UmDiskToolImage2));
+    volumeToolButton_.CreateButton(page, kVolumeToolId, RECT{655, 280, 745, 360},
+                                   WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, Text(lit::UmCaptionVolumeTool));
+    volumeToolButton_.SetSkin(Text(lit::UmVolumeToolImage1), Text(lit::UmVolumeToolImage2));
+    hotkeyButton_.CreateButton(page, kHotkeyId, RECT{780, 280, 870, 360}, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                               Text(lit::UmCaptionHotkey));
+    hotkeyButton_.SetSkin(Text(lit::UmHotkeyImage1), Text(lit::UmHotkeyImage2));
+    for (const HWND button : {makeButton_.Handle(), diskToolButton_.Handle(), volumeToolButton_.Handle()})
+        EnableWindow(button, FALSE);
+
+    // View 2.
+    osList_.CreateList(page, RECT{20, 35, 477, 369}, kOsListId);
+    ShowWindow(osList_.Handle(), SW_HIDE);
+    targetCaption_.CreateText(page, kTargetId, RECT{500, 260, 910, 320}, L"", SS_LEFT | SS_NOPREFIX);
+    targetCaption_.SetFontByHeight(-14, face.c_str());
+    targetCaption_.SetTextColor(kTextColour);
+    targetCaption_.SetBackground(RGB(255, 255, 255));
+    onlyBootButton_.CreateButton(page, kOnlyBootId, RECT{45, 378, 225, 428}, WS_TABSTOP | BS_PUSHBUTTON,
+                                 Text(lit::UmCaptionOnlyBoot));
+    onlyBootButton_.SetSkin(Text(lit::UmOnlyBootImage1), Text(lit::UmOnlyBootImage2), Text(lit::UmOnlyBootImage3));
+    withOsButton_.CreateButton(page, kWithOsId, RECT{274, 378, 454, 428}, WS_TABSTOP | BS_PUSHBUTTON,
+                               Text(lit::UmCaptionWithOs));
+    withOsButton_.SetSkin(Text(lit::UmWithOsImage1), Text(lit::UmWithOsImage2), Text(lit::UmWithOsImage3));
+
+    // View 3.
+    animation_.CreateAnimation(page, kAnimationId, RECT{387, 80, 533, 226}, 0);
+    animation_.LoadAnimation(Text(lit::UmAnimationImage), L"", L"");
+    const auto line = [&](CColorText_Static& control, int id, int top, COLORREF colour) {
+        control.CreateText(page, id, RECT{60, top, 860, top + 24}, L"", SS_CENTER | SS_NOPREFIX);
+        control.SetFontByHeight(-14, face.c_str());
+        control.SetTextColor(colour);
+        control.SetBackground(RGB(255, 255, 255));
+    };
+    line(status1_, kStatus1Id, 250, kStatusColour);
+    line(status2_, kStatus2Id, 282, kTextColour);
+}
+
+static std::vector<HWND> ViewControls(int view, const std::vector<HWND>& one, const std::vector<HWND>& two,
+                               const std::vector<HWND>& three) {
+    return view == 1 ? one : view == 2 ? two : three;
+}
+
+void CUsbMaker::SetView(int view, bool refresh) {
+    if (view != viewState_) {
+        const std::vector<HWND> one = {diskCaption_.Handle(),    diskList_.Handle(),      noDiskPicture_.Handle(),
+                                       fixedDisks_.Handle(),     makeButton_.Handle(),    diskToolButton_.Handle(),
+                                       volumeToolButton_.Handle(), hotkeyButton_.Handle(), promptPicture_.Handle()};
+        const std::vector<HWND> two = {osList_.Handle(), targetCaption_.Handle(), onlyBootButton_.Handle(),
+                                       withOsButton_.Handle(), promptPicture_.Handle()};
+        const std::vector<HWND> three = {animation_.Handle(), status1_.Handle(), status2_.Handle()};
+        for (const HWND control : ViewControls(viewState_, one, two, three)) ShowWindow(control, SW_HIDE);
+        if (viewState_ == 3) animation_.Stop(0);
+        for (const HWND control : ViewControls(view, one, two, three)) {
+            // The disk view decides itself between the list and the no-disk picture.
+            if (view == 1 && (control == diskList_.Handle() || control == noDiskPicture_.Handle() ||
+                              control == diskCaption_.Handle()))
+                continue;
+            ShowWindow(control, SW_SHOW);
+        }
+        if (view == 1) {
+            const bool any = diskList_.RowCount() > 0;
+            ShowWindow(diskList_.Handle(), any ? SW_SHOW : SW_HIDE);
+            ShowWindow(diskCaption_.Handle(), any ? SW_SHOW : SW_HIDE);
+            ShowWindow(noDiskPicture_.Handle(), any ? SW_HIDE : SW_SHOW);
+        }
+        if (view == 2) SetFocus(osList_.Handle());
+        if (view == 3) {
+            status1_.SetText(L"");
+            status2_.SetText(L"");
+            animation_.Start();
+        }
+        viewState_ = view;
+        InvalidateRect(Handle(), nullptr, TRUE);
+    }
+    if (view == 1) {
+        usbJobRunning = 0;
+        if (refresh) RefreshUsbDisks();
+    }
+}
+
+void CUsbMaker::RefreshUsbDisks() {
+    if (viewState_ != 1 || !Handle()) return;
+    for (const HWND button : {makeButton_.Handle(), diskToolButton_.Handle(), volumeToolButton_.Handle()})
+        EnableWindow(button, FALSE);
+    diskList_.FillDisks(showFixedDisks_);
+    const bool any = diskList_.RowCount() > 0;
+    ShowWindow(noDiskPicture_.Handle(), any ? SW_HIDE : SW_SHOW);
+    ShowWindow(diskList_.Handle(), any ? SW_SHOW : SW_HIDE);
+    ShowWindow(diskCaption_.Handle(), any ? SW_SHOW : SW_HIDE);
+    if (!any) return;
+    SendMessageW(diskList_.Handle(), LB_SETCURSEL, 0, 0);
+    InvalidateRect(diskList_.Handle(), nullptr, TRUE);
+    for (const HWND button : {makeButton_.Handle(), diskToolButton_.Handle(), volumeToolButton_.Handle()})
+        EnableWindow(button, TRUE);
+}
+
+void CUsbMaker::RefreshUsbOsList() {
+    const CTarvikApp& app = TheApp();
+    osList_.Clear();
+    for (const int index : UsbOsListOrder(app.osEntries, app.osEntryCount, app.usbImageOrder, app.usbImageFlagM,
+                                          app.usbImageFlagOther))
+        osList_.AddEntry(app.osEntries[index], index);
+    osList_.Relayout();
+}
+
+void CUsbMaker::StopUsbJob() {
+    queue_.Stop();
+    SetEvent(jobStopped_.Get());
+}
+
+std::wstring CUsbMaker::SelectedPath() const {
+    const LRESULT row = SendMessageW(diskList_.Handle(), LB_GETCURSEL, 0, 0);
+    if (row == LB_ERR) return {};
+    return diskList_.RowText(static_cast<int>(row));
+}
+
+std::wstring CUsbMaker::SelectedDiskLetters() const {
+    const std::wstring path = SelectedPath();
+    if (path.empty()) return Text(lit::UmNoSelection);
+    std::wstring letters;
+    if (!inventory_.AppendLettersOfDisk(path, letters) || letters.empty()) return Text(lit::UmUnknownLetters);
+    return letters;
+}
+
+bool CUsbMaker::CheckSelectedDisk(CUsbDiskInventory& inventory) {
+    Machine* machine = TheApp().machine;
+    if (jobPath_.empty() || !machine) return false;
+    if (!machine->OpenDevice(jobPath_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
+    inventory.Refresh();
+    const long long number = inventory.FindDeviceNumber(jobPath_);
+    if (number < 0) return false;
+    selectedDeviceNumber = static_cast<int>(number);
+    return true;
+}
+
+bool CUsbMaker::StickStillThere(CUsbDiskInventory& inventory) {
+    if (stickRemoved_) return false;
+    Machine* machine = TheApp().machine;
+    bool there = false;
+    if (machine && machine->OpenDevice(jobPath_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        inventory.EnumerateDisks();
+        there = inventory.FindDeviceNumber(jobPath_) == selectedDeviceNumber;
+    }
+    if (!there) {
+        stickRemoved_ = true;
+        Log(lit::UmLogRemoved, static_cast<int>(selectedDeviceNumber));
+    }
+    return there;
+}
+
+void CUsbMaker::StartMake() {
+    const std::wstring path = SelectedPath();
+    if (path.empty()) return;
+    const std::wstring letters = SelectedDiskLetters();
+    std::wstring model, capacity;
+    for (const usb_disk_info& disk : inventory_.Disks()) {
+        if (disk.devicePath != path) continue;
+        model = disk.model;
+        capacity = CUsbDiskInventory::FormatCapacity(disk.sizeBytes);
+    }
+    if (ShowMessageBox(Format(lit::UmAskMake, letters.c_str(), model.c_str(), capacity.c_str()), MB_YESNO | MB_ICONWARNING,
+                       false) != IDYES)
+        return;
+    const CTarvikApp& app = TheApp();
+    switch (RefuseStick(letters, app.programPath, app.workDir)) {
+        case StickRefusal::ProgramDrive: ShowMessageBox(Text(lit::UmRefuseProgramDrive), MB_ICONWARNING, false); return;
+        case StickRefusal::WorkDrive: ShowMessageBox(Text(lit::UmRefuseWorkDrive), MB_ICONWARNING, false); return;
+        case StickRefusal::None: break;
+    }
+    jobPath_ = path;
+    jobLetters_ = letters;
+    targetCaption_.SetText(Format(lit::UmTargetPattern, letters.substr(0, 2).c_str(), model.c_str(), capacity.c_str()));
+    if (app.catalogueLoaded != 0 && (app.workDirPlacement == 1 || app.workDirPlacement == 2)) {
+        SetView(2, false);
+        return;
+    }
+    StartJob(false);
+}
+
+void CUsbMaker::OnWithOsLink() {
+    const int selection = osList_.Selection();
+    if (selection < 0) {
+        ShowMessageBox(Text(lit::UmAskPickImage), MB_ICONQUESTION, true);
+        return;
+    }
+    usbOsIndex = selection;
+    StartJob(true);
+}
+
+void CUsbMaker::StartJob(bool withImage) {
+    // Only one job at a time: the workers of the last one have ended when the page is in view 1 or 2.
+    if (prepareThread_.IsRunning() || makerThread_.IsRunning() || toolThread_.IsRunning()) return;
+    includeOsImage = withImage ? 1 : 0;
+    usbJobRunning = 1;
+    SetView(3, false);
+    prepareThread_.Join();
+    prepareThread_.Start([this](const std::atomic<bool>&) { PrepareQueue(); });
+}
+
+void CUsbMaker::StartTool(bool diskTool) {
+    if (toolThread_.IsRunning() || makerThread_.IsRunning()) return;
+    jobPath_ = SelectedPath();
+    jobLetters_ = SelectedDiskLetters();
+    usbJobRunning = 1;
+    SetView(3, false);
+    toolThread_.Join();
+    toolThread_.Start([this, diskTool](const std::atomic<bool>&) { diskTool ? RunDiskTool() : RunVolumeTool(); });
+}
+
+void CUsbMaker::PrepareQueue() {
+    CTarvikApp& app = TheApp();
+    SetStatus(1, Text(lit::UmStatusPreparing));
+    queue_.BeginPreparation();
+    ResetEvent(jobStopped_.Get());
+    ResetEvent(osImageReady_.Get());
+    ResetEvent(companionReady_.Get());
+    makerStarted_ = false;
+    stickRemoved_ = false;
+    makerStarts = 0;
+    imageWaits = 0;
+
+    UsbJobFiles files;
+    if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()))
+        files.peImage = &app.peEntries[app.usbPeIndex];
+    if (!app.sharedExtraEntry.id.empty()) files.addOn = &app.sharedExtraEntry;
+    const int osIndex = usbOsIndex;
+    if (includeOsImage && osIndex >= 0 && osIndex < static_cast<int>(app.osEntries.size())) {
+        files.osImage = &app.osEntries[osIndex];
+        if (!app.usbExtraEntry.id.empty()) files.companion = &app.usbExtraEntry;
+    } else {
+        includeOsImage = 0;
+    }
+    const UsbDownloadPlan plan = PlanUsbDownloads(files, [&](COnlinefileinfo& entry) {
+        SetStatus(1, entry.title + Text(lit::UmStatusChecking));
+        const bool needed = queue_.NeedsDownload(entry);
+        if (needed && app.showToolWindows) ShowMessageBox(Format(lit::UmQueued, entry.title.c_str()), MB_ICONINFORMATION, false);
+        return needed;
+    });
+    {
+        std::lock_guard guard(statusLock_);
+        jobKinds_.clear();
+        for (const tagDownloadTaskItem& task : plan.tasks) jobKinds_.emplace_back(task.entry, task.kind);
+    }
+    if (plan.imageReady) SetEvent(osImageReady_.Get());
+    if (plan.companionReady) SetEvent(companionReady_.Get());
+    queue_.BeginJob(plan.tasks, app.workDir);
+}
+
+void CUsbMaker::StartMakerOnce() {
+    if (makerStarted_.exchange(true)) return;
+    OnWindowThread([this] {
+        ++makerStarts;
+        makerThread_.Join();
+        makerThread_.Start([this](const std::atomic<bool>&) { RunMaker(); });
+    });
+}
+
+int CUsbMaker::KindOf(const COnlinefileinfo* entry) {
+    std::lock_guard guard(statusLock_);
+    for (const auto& [known, kind] : jobKinds_) {
+        if (known == entry) return kind;
+    }
+    return kUsbFileBoot;
+}
+
+void CUsbMaker::OnDownloadEvent(const DownloadEvent& event) {
+    const int itemKind = event.entry ? KindOf(event.entry) : event.itemKind;
+    switch (event.kind) {
+        case DownloadEvent::Checking: SetStatus(1, event.title + Text(lit::UmStatusChecking)); break;
+        case DownloadEvent::CheckProgress:
+            SetStatus(1, event.title + Format(lit::UmStatusCheckPercent, event.percent));
+            break;
+        case DownloadEvent::FileStarting:
+            // The installer files come first: once the queue turns to another file, the stick can be made
+            // while it downloads.
+            if (itemKind > kUsbFileBoot) StartMakerOnce();
+            SetStatus(itemKind == kUsbFileBoot ? 1 : 2, Format(lit::UmStatusConnecting, event.title.c_str()));
+            break;
+        case DownloadEvent::Progress:
+            if (copyActive) break;
+            SetStatus(itemKind == kUsbFileBoot ? 1 : 2,
+                      Format(lit::UmStatusDownloadPattern, event.title.c_str(), event.percent,
+                             FormatSize(static_cast<std::uint64_t>(std::max(event.speed, 0))).c_str()));
+            break;
+        case DownloadEvent::Verifying:
+            if (!copyActive) SetStatus(itemKind == kUsbFileBoot ? 1 : 2, Format(lit::UmStatusVerifying, event.title.c_str()));
+            break;
+        case DownloadEvent::FileDone:
+        case DownloadEvent::FileSkipped:
+            if (itemKind == kUsbFileImage) SetEvent(osImageReady_.Get());
+            if (itemKind == kUsbFileCompanion) SetEvent(companionReady_.Get());
+            if (itemKind > kUsbFileBoot && !copyActive)
+                SetStatus(2, Format(event.kind == DownloadEvent::FileDone ? lit::UmStatusFileDone : lit::UmStatusSkipped,
+                                    event.title.c_str()));
+            break;
+        case DownloadEvent::Finished:
+            if (makerStarted_) {
+                if (!copyActive) SetStatus(2, Text(lit::UmStatusQueueDone));
+            } else {
+                StartMakerOnce();
+            }
+            break;
+        case DownloadEvent::Failed: {
+            // A required file cannot be had: the job ends. A maker thread already at work stops waiting for
+            // the OS image and tells the user itself.
+            SetEvent(jobStopped_.Get());
+            if (makerStarted_) break;
+            const std::wstring text = event.failure == DownloadFailure::EngineUnavailable
+                                          ? Text(lit::UmEngineUnavailable)
+                                          : Format(lit::UmRequiredFailed, event.entry ? event.entry->id.c_str() : L"");
+            OnWindowThread([this, text] {
+                ShowMessageBox(text, MB_ICONERROR, true);
+                SetView(1, false);
+            });
+            break;
+        }
+        case DownloadEvent::LinkEnded:
+        case DownloadEvent::SizeKnown:
+        case DownloadEvent::Received:
+        case DownloadEvent::ReceivedChecked: break;
+    }
+}
+
+void CUsbMaker::StopQueueAndRelease() {
+    queue_.Stop();
+    SetEvent(jobStopped_.Get());
+}
+
+bool CUsbMaker::WaitReady(HANDLE event) {
+    ++imageWaits;
+    const HANDLE handles[] = {event, jobStopped_.Get()};
+    return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0;
+}
+
+void CUsbMaker::RunMaker() {
+    CTarvikApp& app = TheApp();
+    makerThreadActive = 1;
+    CUsbDiskInventory inventory(app.machine);
+    if (!CheckSelectedDisk(inventory)) {
+        StopQueueAndRelease();
+        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
+    } else {
+        Log(lit::UmLogMakeStart, static_cast<int>(selectedDeviceNumber), jobLetters_.c_str(), static_cast<int>(includeOsImage));
+        UsbMakerHost host(*this, inventory);
+        UsbPreparationInput input;
+        input.disk = static_cast<DWORD>(selectedDeviceNumber.load());
+        if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()))
+            input.peImageBytes = FileBytes(DownloadedPath(app.peEntries[app.usbPeIndex]));
+        if (!app.sharedExtraEntry.id.empty()) {
+            input.addOnBytes = FileBytes(DownloadedPath(app.sharedExtraEntry));
+            input.addOnFileName = app.sharedExtraEntry.fileName;
+        }
+        input.peEntryCount = app.peEntries.size();
+        input.peFilePrefix = app.peFilePrefix;
+        input.label = app.usbLabelNormal;
+        input.showToolWindows = app.showToolWindows;
+        std::wstring target;
+        const bool made = PrepareDisk(input, host, target);
+        if (stickRemoved_) {
+            StopQueueAndRelease();
+            ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, false);
+        } else if (!made) {
+            StopQueueAndRelease();
+            ShowMessageBox(Text(lit::UmMakeFailed), MB_ICONERROR, true);
+        } else {
+            std::wstring outcome = Text(lit::UmMakeDone);
+            if (includeOsImage) {
+                const int osIndex = usbOsIndex;
+                const struct {
+                    HANDLE event;
+                    const COnlinefileinfo* entry;
+                    const char* wait;
+                    const char* subPath;
+                } copies[] = {
+                    {osImageReady_.Get(),
+                     osIndex >= 0 && osIndex < static_cast<int>(app.osEntries.size()) ? &app.osEntries[osIndex] : nullptr,
+                     lit::UmStatusWaitImage, lit::UmImageSubPath},
+                    {companionReady_.Get(), app.usbExtraEntry.id.empty() ? nullptr : &app.usbExtraEntry,
+                     lit::UmStatusWaitCompanion, lit::UmCompanionSubPath},
+                };
+                for (const auto& copy : copies) {
+                    if (!copy.entry) continue;
+                    SetStatus(1, Text(lit::UmStatusCopying));
+                    SetStatus(2, Text(copy.wait));
+                    if (!WaitReady(copy.event)) {
+                        if (copy.entry == copies[0].entry) outcome = Text(lit::UmMakeDoneImageMissing);
+                        break;
+                    }
+                    const CopyResult result =
+                        CopyCatalogueFile(*copy.entry, target + Text(copy.subPath) + copy.entry->fileName, inventory);
+                    if (result == CopyResult::StickGone) break;
+                    if (result == CopyResult::Failed) outcome = Format(lit::UmMakeDoneCopyFailed, copy.entry->title.c_str());
+                }
+            }
+            if (stickRemoved_) {
+                StopQueueAndRelease();
+                ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, false);
+            } else {
+                ShowMessageBox(outcome, MB_ICONINFORMATION, false);
+            }
+        }
+        Log(lit::UmLogMakeEnd, made ? 1 : 0);
+    }
+    makerThreadActive = 0;
+    OnWindowThread([this] { SetView(1, true); });
+}
+
+CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry, const std::wstring& destination,
+                                                   CUsbDiskInventory& inventory) {
+    const std::wstring source = DownloadedPath(entry);
+    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return CopyResult::NoSource;
+    if (!StickStillThere(inventory)) return CopyResult::StickGone;
+    if (!FitsCopyPath(destination) || !EnsureFolderOf(destination)) return CopyResult::Failed;
+
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG lastCheck = started;
+    const std::wstring title = entry.title;
+    CopyProgress progress = [&](std::uint64_t bytesTotal, std::uint64_t bytesDone) -> DWORD {
+        const ULONGLONG now = GetTickCount64();
+        if (now - lastCheck >= kStickCheckIntervalMs) {
+            lastCheck = now;
+            if (!StickStillThere(inventory)) return PROGRESS_CANCEL;
+        }
+        const double elapsed = static_cast<double>(now - started) / 1000.0;
+        const int percent =
+            bytesTotal > 0 ? static_cast<int>(static_cast<double>(bytesDone) / static_cast<double>(bytesTotal) * 100.0) : 0;
+        const std::uint64_t speed = elapsed > 0.5 ? static_cast<std::uint64_t>(static_cast<double>(bytesDone) / elapsed) : 0;
+        const std::wstring left = speed > 0 ? FormatDuration((bytesTotal - bytesDone) / speed) : Text(lit::UmTimeUnknown);
+        SetStatus(1, Format(lit::UmStatusCopyPattern, title.c_str(), percent, FormatSize(speed).c_str(), left.c_str()));
+        return PROGRESS_CONTINUE;
+    };
+    copyActive = 1;
+    {
+        std::lock_guard guard(statusLock_);
+        copyName_ = entry.title;
+    }
+    const BOOL copied = CopyFileExW(source.c_str(), destination.c_str(), &CopyProgressRoutine, &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS);
+    copyActive = 0;
+    if (!copied && stickRemoved_) return CopyResult::StickGone;
+    return copied ? CopyResult::Done : CopyResult::Failed;
+}
+
+void CUsbMaker::RunDiskTool() {
+    makerThreadActive = 1;
+    CUsbDiskInventory inventory(TheApp().machine);
+    if (!CheckSelectedDisk(inventory)) {
+        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
+    } else {
+        SetStatus(1, Text(lit::UmStatusDiskTool));
+        // The stick's partitions go, then one NTFS volume over the whole stick; the tool counts disks from 1.
+        const std::wstring tool = TheApp().toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartToolPartitionName);
+        const int disk = selectedDeviceNumber + 1;
+        int runs = 0;
+        const int code = RunWithOneRetry(
+            [&] {
+                const int removed = RunProgram(tool, Format(lit::UmDiskToolDeleteArgs, disk));
+                return removed != 0 ? removed : RunProgram(tool, Format(lit::UmDiskToolCreateArgs, disk));
+            },
+            runs);
+        ShowMessageBox(Text(code == 0 ? lit::UmDiskToolDone : lit::UmDiskToolFailed), code == 0 ? MB_ICONINFORMATION : MB_ICONERROR,
+                       true);
+    }
+    makerThreadActive = 0;
+    OnWindowThread([this] { SetView(1, true); });
+}
+
+void CUsbMaker::RunVolumeTool() {
+    makerThreadActive = 1;
+    CUsbDiskInventory inventory(TheApp().machine);
+    bool refresh = true;
+    if (!CheckSelectedDisk(inventory)) {
+        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
+    } else {
+        SetStatus(1, Text(lit::UmStatusVolumeCheck));
+        std::wstring letter;
+        inventory.FirstLetterOfDisk(static_cast<DWORD>(selectedDeviceNumber.load()), letter);
+        const std::wstring fileSystem =
+            Format(lit::UmVolumeFsPattern, VolumeFileSystem(Format(lit::UmVolumeRootPattern, letter.c_str())).c_str());
+        if (_wcsicmp(fileSystem.c_str(), Text(lit::UmVolumeFsNtfs).c_str()) == 0) {
+            ShowMessageBox(Text(lit::UmVolumeIsNtfs), MB_ICONINFORMATION, true);
+            refresh = false;
+        } else if (_wcsicmp(fileSystem.c_str(), Text(lit::UmVolumeFsExfat).c_str()) == 0) {
+            ShowMessageBox(Text(lit::UmVolumeIsExfat), MB_ICONINFORMATION, true);
+            refresh = false;
+        } else {
+            SetStatus(1, Text(lit::UmStatusVolumeTool));
+            const int code = RunProgram(NativeSystemPath(Text(lit::UmVolumeTool)), Format(lit::UmVolumeToolArgs, letter.c_str()));
+            ShowMessageBox(Text(code == 0 ? lit::UmVolumeDone : lit::UmVolumeFailed),
+                           code == 0 ? MB_ICONINFORMATION : MB_ICONERROR, true);
+        }
+    }
+    makerThreadActive = 0;
+    OnWindowThread([this, refresh] { SetView(1, refresh); });
+}
+
+bool CUsbMaker::PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& targetLetter) {
+    const CTarvikApp& app = TheApp();
+    const std::vector<UsbBootFile> bootFiles =
+        StickBootFileList(BootFilesWindowsFolder(), app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigName));
+    return PrepareUsbDisk(input, bootFiles, host, targetLetter);
+}
+
+int CUsbMaker::RunProgram(const std::wstring& program, const std::wstring& arguments) {
+    if (!TheApp().WaitForToolsReady()) return -1;
+    return RunAndWait(program, arguments);
+}
+
+std::wstring CUsbMaker::VolumeFileSystem(const std::wstring& root) {
+    Machine* machine = TheApp().machine;
+    wchar_t label[MAX_PATH + 1] = {};
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (!machine || !machine->VolumeInformation(root, label, MAX_PATH, fileSystem, MAX_PATH)) return {};
+    return fileSystem;
+}
+
+std::wstring CUsbMaker::BootFilesWindowsFolder() { return TheApp().windowsDir; }
+
+void CUsbMaker::SetStatus(int line, const std::wstring& text) {
+    // Workers hand the text over; the window thread sets it.
+    OnWindowThread([this, line, text] { (line == 1 ? status1_ : status2_).SetText(text); });
+}
+
+void CUsbMaker::OnWindowThread(std::function<void()> update) {
+    if (Handle()) PostTask(Handle(), std::move(update));
+}
+
+void CUsbMaker::Paint() {
+    PaintDC paint(Handle());
+    CMyMemDC dc(paint.Get());
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    UniqueBrush border(CreateSolidBrush(kBorderColour));
+    const RECT edges[] = {{0, 0, 1, client.bottom},
+                          {0, client.bottom - 1, client.right, client.bottom},
+                          {client.right - 1, 0, client.right, client.bottom}};
+    for (const RECT& edge : edges) FillRect(dc, &edge, border.Get());
+    UniqueBrush frame(CreateSolidBrush(RGB(0xD9, 0xDE, 0xE3)));
+    if (viewState_ == 1) FrameRect(dc, &kDiskFrame, frame.Get());
+    if (viewState_ == 2) {
+        RECT heading = kOsHeading;
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        const COLORREF oldColour = SetTextColor(dc, kHeadingColour);
+        const HGDIOBJ oldFont = SelectObject(dc, headingFont_.Get());
+        const std::wstring title = Text(lit::UmOsHeading);
+        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &heading,
+                  DT_WORDBREAK | DT_LEFT | DT_NOPREFIX | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, oldFont);
+        SetTextColor(dc, oldColour);
+        SetBkMode(dc, oldMode);
+        FrameRect(dc, &kOsFrame, frame.Get());
+        UniquePen pen(CreatePen(PS_SOLID, 1, 0xCCCCCC));
+        const HGDIOBJ oldPen = SelectObject(dc, pen.Get());
+        MoveToEx(dc, 20, 370, nullptr);
+        LineTo(dc, 478, 370);
+        MoveToEx(dc, 250, 370, nullptr);
+        LineTo(dc, 250, 435);
+        SelectObject(dc, oldPen);
+    }
+}
+
+LRESULT CUsbMaker::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case kFixedDisksId:
+                        showFixedDisks_ = !showFixedDisks_;
+                        RefreshUsbDisks();
+                        return 0;
+                    case kMakeId: StartMake(); return 0;
+                    case kDiskToolId: StartTool(true); return 0;
+                    case kVolumeToolId: StartTool(false); return 0;
+                    case kHotkeyId: {
+                        Chotkey dialog;
+                        dialog.DoModal(GetAncestor(Handle(), GA_ROOT));
+                        return 0;
+                    }
+                    case kOnlyBootId: StartJob(false); return 0;
+                    case kWithOsId: OnWithOsLink(); return 0;
+                }
+            }
+            break;
+        case WM_LINK_CLICKED:
+            if (wParam == kOnlyBootId) StartJob(false);
+            if (wParam == kWithOsId) OnWithOsLink();
+            return 0;
+        case WM_DOWNLOAD_STEP: queue_.Step(wParam, lParam); return 0;
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: Paint(); return 0;
+        case WM_DESTROY:
+            JoinWorkers();
+            if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
+            break;
+    }
+    return TarvikPage::HandleMessage(message, wParam, lParam);
+}
