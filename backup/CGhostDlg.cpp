@@ -439,9 +439,13 @@ void CGhostDlg::OnDownloadEvent(const DownloadEvent& event) {
 }
 
 void CGhostDlg::EndJob(const std::wstring& message) {
-    animation_.Stop(CGIFControl::kFailure);
-    if (!message.empty()) ShowMessageBox(message, MB_ICONERROR, false);
-    OnWindowThread([this] { SwitchView(kNormalView); });
+    // Called on the queue's and the hand-off's threads: the box and the view belong to the window
+    // thread, which may be waiting for this very thread.
+    OnWindowThread([this, message] {
+        animation_.Stop(CGIFControl::kFailure);
+        if (!message.empty()) ShowMessageBox(message, MB_ICONERROR, false);
+        SwitchView(kNormalView);
+    });
 }
 
 void CGhostDlg::StartHandoff() {
@@ -615,7 +619,12 @@ void CGhostDlg::SetStatus(const std::wstring& text) {
         std::lock_guard guard(lock_);
         statusHistory_.push_back(text);
     }
-    status_.SetText(text);
+    // A worker never sends to the window thread (SetWindowText would wait for it, and the window thread
+    // may be waiting for the worker while it stops the queue): it posts the text instead.
+    if (Handle() && GetWindowThreadProcessId(Handle(), nullptr) != GetCurrentThreadId())
+        OnWindowThread([this, text] { status_.SetText(text); });
+    else
+        status_.SetText(text);
 }
 
 std::wstring CGhostDlg::StatusText() const {
