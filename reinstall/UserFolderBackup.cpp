@@ -15,16 +15,6 @@ namespace {
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[511] = L'\0';
-    return buffer;
-}
-
 // Why a copy failed, in the user's words.
 std::wstring ReasonOf(DWORD error) {
     switch (error) {
@@ -36,7 +26,7 @@ std::wstring ReasonOf(DWORD error) {
         case ERROR_INVALID_NAME: return Text(lit::BackupReasonPath);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return Text(lit::BackupReasonDiskFull);
-        default: return Format(lit::BackupReasonError, error);
+        default: return FormatLiteralW(lit::BackupReasonError, error);
     }
 }
 
