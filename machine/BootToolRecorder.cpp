@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "framework/TextConvert.h"
 #include "texts/recorders_texts.h"
 
@@ -419,13 +420,10 @@ bool SimulatedBootStore::Parse(const std::string& bytes) {
     const std::wstring text = Utf8ToWide(bytes);
     const std::wstring header = ::Text(lit::RecStoreHeader);
     const std::wstring objectPrefix = ::Text(lit::RecStoreObjectPrefix);
-    std::size_t start = 0;
+    std::vector<std::wstring> lines;
+    SplitByChar(text, L'\n', lines);
     bool first = true;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::wstring& line : lines) {
         if (!line.empty() && line.back() == L'\r') line.pop_back();
         if (first) {
             if (line != header) return false;

@@ -7,6 +7,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "framework/Handles.h"
 #include "framework/TextConvert.h"
 #include "texts/handoff_texts.h"
@@ -101,13 +102,10 @@ bool ReadBackupManifest(const std::wstring& path, std::vector<ManifestEntry>& en
     std::wstring text;
     if (!ReadUtf8File(path, text)) return false;
     const std::wstring header = Text(lit::BackupManifestHeader);
-    std::size_t start = 0;
+    std::vector<std::wstring> lines;
+    SplitByChar(text, L'\n', lines);
     bool first = true;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::wstring& line : lines) {
         if (!line.empty() && line.back() == L'\r') line.pop_back();
         if (first) {
             if (line != header) return false;
