@@ -26,16 +26,6 @@ constexpr RECT kFrameRect = {240, 185, 880, 305};
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t text[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    text[std::size(text) - 1] = L'\0';
-    return text;
-}
-
 }  // namespace
 
 COsDownloadDlg::COsDownloadDlg()
@@ -145,7 +135,7 @@ void COsDownloadDlg::PrepareJob() {
 }
 
 void COsDownloadDlg::AddWhenNeeded(COnlinefileinfo& entry, const char* pattern, std::vector<tagDownloadTaskItem>& tasks) {
-    const std::wstring item = Format(pattern, entry.title.c_str()) + Text(lit::DlItemCheckingSuffix);
+    const std::wstring item = FormatLiteralW(pattern, entry.title.c_str()) + Text(lit::DlItemCheckingSuffix);
     OnWindowThread([this, item] {
         SetLine(itemLine_, item);
         SetProgress(0);
@@ -168,20 +158,20 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
         case DownloadEvent::Checking: break;  // the preparation names the file itself
         case DownloadEvent::CheckProgress: SetProgress(event.percent); break;
         case DownloadEvent::FileStarting:
-            SetLine(itemLine_, Format(lit::DlItemDownloadingPattern, event.title.c_str()));
+            SetLine(itemLine_, FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str()));
             SetLine(statusLine_, Text(lit::DlStatusConnecting));
             break;
         case DownloadEvent::LinkEnded: SetLine(statusLine_, Text(lit::DlStatusLinkEnded)); break;
         case DownloadEvent::SizeKnown:
-            SetLine(sizeLine_, Format(lit::DlSizePattern, static_cast<double>(event.totalBytes) / 1048576.0));
+            SetLine(sizeLine_, FormatLiteralW(lit::DlSizePattern, static_cast<double>(event.totalBytes) / 1048576.0));
             SetLine(statusLine_, Text(lit::DlStatusDownloading));
             break;
         case DownloadEvent::Progress:
             SetProgress(event.percent);
-            SetLine(speedLine_, Format(lit::DlSpeedPattern, FormatSize(static_cast<std::uint64_t>(event.speed)).c_str()));
+            SetLine(speedLine_, FormatLiteralW(lit::DlSpeedPattern, FormatSize(static_cast<std::uint64_t>(event.speed)).c_str()));
             if (event.secondsLeft >= 0)
                 SetLine(remainingLine_,
-                        Format(lit::DlRemainingPattern,
+                        FormatLiteralW(lit::DlRemainingPattern,
                                FormatDuration(static_cast<std::uint64_t>(event.secondsLeft)).c_str()));
             else if (event.speed == 0)
                 SetLine(remainingLine_, Text(lit::DlRemainingUnknown));
@@ -195,7 +185,7 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             break;
         case DownloadEvent::Verifying:
             ShowIdleLines(lit::DlStatusVerifying);
-            SetLine(itemLine_, Format(lit::DlItemDownloadingPattern, event.title.c_str()) + Text(lit::DlItemVerifyingSuffix));
+            SetLine(itemLine_, FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str()) + Text(lit::DlItemVerifyingSuffix));
             SetProgress(0);
             break;
         case DownloadEvent::ReceivedChecked:
@@ -223,13 +213,13 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             ShowWindow(pauseButton_.Handle(), SW_HIDE);
             ShowWindow(nextButton_.Handle(), SW_SHOW);
             if (event.failure == DownloadFailure::EngineUnavailable) {
-                SetLine(statusLine_, Format(lit::DlStatusEnginePattern, event.detail));
+                SetLine(statusLine_, FormatLiteralW(lit::DlStatusEnginePattern, event.detail));
                 break;
             }
             const char* why = lit::DlFailureNoLinkLeft;
             if (event.failure == DownloadFailure::EngineRefused) why = lit::DlFailureEngineRefused;
             if (event.failure == DownloadFailure::NoThread) why = lit::DlFailureNoThread;
-            SetLine(statusLine_, Format(lit::DlStatusFailedPattern, Text(why).c_str()));
+            SetLine(statusLine_, FormatLiteralW(lit::DlStatusFailedPattern, Text(why).c_str()));
             break;
         }
     }

@@ -46,16 +46,6 @@ bool IsPlainFileName(const std::wstring& name) {
     return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    text[std::size(text) - 1] = L'\0';
-    return text;
-}
-
 }  // namespace
 
 // The queue's state, shared by the owner's handle and every worker of the queue.
@@ -475,7 +465,7 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
         const std::uint64_t size = FileSize(target);
         if (size < item.minimumBytes) {
             DeleteFileForced(target);
-            return rejected(Format(lit::DlRejectTooSmall, std::to_wstring(size).c_str(),
+            return rejected(FormatLiteralW(lit::DlRejectTooSmall, std::to_wstring(size).c_str(),
                                    std::to_wstring(item.minimumBytes).c_str()));
         }
         // The engine's digest stands for the file only when the file is the one it received whole.

@@ -1,6 +1,8 @@
 #include "ProtectedLiteral.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,4 +67,21 @@ const wchar_t* RevealLiteralW(const char* literal) {
 
 const char* RevealLiteralA(const char* literal) {
     return static_cast<const char*>(NarrowCache().Reveal(literal, kLiteralFallbackA));
+}
+
+std::wstring FormatLiteralW(const char* pattern, ...) {
+    const wchar_t* format = RevealLiteralW(pattern);
+    va_list arguments;
+    va_start(arguments, pattern);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = _vscwprintf(format, arguments);
+    va_end(arguments);
+    std::wstring text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length));
+        _vsnwprintf(text.data(), text.size(), format, copy);
+    }
+    va_end(copy);
+    return text;
 }

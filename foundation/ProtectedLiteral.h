@@ -3,9 +3,13 @@
 // for the rest of the process; the same literal (by address) always gives the same pointer.
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 const wchar_t* RevealLiteralW(const char* literal);
 const char* RevealLiteralA(const char* literal);
+// A protected printf-style pattern revealed and filled in (wide arguments: %ls, %d, ...). The result
+// is as long as it needs to be.
+std::wstring FormatLiteralW(const char* pattern, ...);
 
 // Returned when memory for a reveal cannot be had; a later request for the same literal tries again.
 inline constexpr wchar_t kLiteralFallbackW[] = L"Not enought memory";

@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "framework/TextConvert.h"
 #include "texts/recorders_texts.h"
 
@@ -18,16 +19,6 @@ constexpr int kFailed = 1;
 constexpr std::size_t kNameColumn = 24;  // the listing's values start in this column
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
-
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
 
 std::wstring Lower(std::wstring text) {
     std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return static_cast<wchar_t>(towlower(c)); });
@@ -146,7 +137,7 @@ public:
         else if (Same(command, lit::RecCmdBootSequence)) run = List(Text(lit::RecElementBootSequence), args);
         else if (Same(command, lit::RecCmdDefault)) run = Default(args);
         else if (Same(command, lit::RecCmdTimeout)) run = Timeout(args);
-        if (run.exitCode == kDone && !Save()) return Answer(kFailed, Format(lit::RecSaysStoreUnwritable, StoreName().c_str()));
+        if (run.exitCode == kDone && !Save()) return Answer(kFailed, FormatLiteralW(lit::RecSaysStoreUnwritable, StoreName().c_str()));
         return run;
     }
 
@@ -177,9 +168,9 @@ private:
 
     ToolRun CreateStore(const std::vector<std::wstring>& args) {
         if (args.size() != 1) return Failed(lit::RecSaysBadParameters);
-        if (files_.FileExists(args[0])) return Answer(kFailed, Format(lit::RecSaysStoreExists, args[0].c_str()));
+        if (files_.FileExists(args[0])) return Answer(kFailed, FormatLiteralW(lit::RecSaysStoreExists, args[0].c_str()));
         if (!files_.WriteFileText(args[0], SimulatedBootStore{}.Text()))
-            return Answer(kFailed, Format(lit::RecSaysStoreUnwritable, args[0].c_str()));
+            return Answer(kFailed, FormatLiteralW(lit::RecSaysStoreUnwritable, args[0].c_str()));
         return Done();
     }
 
@@ -189,7 +180,7 @@ private:
         if (args.size() != 1) return Failed(lit::RecSaysBadParameters);
         std::string text;
         if (!files_.ReadSystemStore(text)) return Failed(lit::RecSaysStoreNotOpened);
-        if (!files_.WriteFileText(args[0], text)) return Answer(kFailed, Format(lit::RecSaysExportFailed, args[0].c_str()));
+        if (!files_.WriteFileText(args[0], text)) return Answer(kFailed, FormatLiteralW(lit::RecSaysExportFailed, args[0].c_str()));
         return Done();
     }
 
@@ -200,7 +191,7 @@ private:
         std::string text;
         SimulatedBootStore imported;
         if (!files_.ReadFileText(args[0], text) || !imported.Parse(text)) return Failed(lit::RecSaysStoreNotOpened);
-        if (!files_.WriteSystemStore(text)) return Answer(kFailed, Format(lit::RecSaysStoreUnwritable, args[0].c_str()));
+        if (!files_.WriteSystemStore(text)) return Answer(kFailed, FormatLiteralW(lit::RecSaysStoreUnwritable, args[0].c_str()));
         return Done();
     }
 
@@ -240,7 +231,7 @@ private:
         BootStoreObject object{id, type, {}};
         SetElement(object, Text(lit::RecElementDescription), description);
         store_.objects.push_back(std::move(object));
-        return Answer(kDone, Format(lit::RecSaysCreated, id.c_str()));
+        return Answer(kDone, FormatLiteralW(lit::RecSaysCreated, id.c_str()));
     }
 
     // A device value names a drive of the machine (partition=D:, ramdisk=[D:]\path,{options}) or the
@@ -429,13 +420,10 @@ bool SimulatedBootStore::Parse(const std::string& bytes) {
     const std::wstring text = Utf8ToWide(bytes);
     const std::wstring header = ::Text(lit::RecStoreHeader);
     const std::wstring objectPrefix = ::Text(lit::RecStoreObjectPrefix);
-    std::size_t start = 0;
+    std::vector<std::wstring> lines;
+    SplitByChar(text, L'\n', lines);
     bool first = true;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::wstring& line : lines) {
         if (!line.empty() && line.back() == L'\r') line.pop_back();
         if (first) {
             if (line != header) return false;

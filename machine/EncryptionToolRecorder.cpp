@@ -21,16 +21,6 @@ constexpr ULONG kSuspended = 5;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[2048];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 2047, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[2047] = L'\0';
-    return buffer;
-}
-
 bool Same(const std::wstring& a, const char* literal) { return _wcsicmp(a.c_str(), RevealLiteralW(literal)) == 0; }
 
 ToolRun Answer(int code, const std::wstring& text) { return ToolRun{code, Text(lit::RecBdeBanner) + text}; }
@@ -42,7 +32,7 @@ std::wstring StatusBlock(const std::wstring& drive, const VolumeEncryption& volu
     else if (volume.percentEncrypted == 0) conversion = lit::RecBdeFullyDecrypted;
     const bool on = volume.protection == kProtectionOn;
     const bool keys = volume.percentEncrypted > 0;
-    return Format(lit::RecBdeStatusLines, drive.c_str(), volume.label.c_str(), volume.sizeGiB, Text(conversion).c_str(),
+    return FormatLiteralW(lit::RecBdeStatusLines, drive.c_str(), volume.label.c_str(), volume.sizeGiB, Text(conversion).c_str(),
                   volume.percentEncrypted, Text(on ? lit::RecBdeProtectionOn : lit::RecBdeProtectionOff).c_str(),
                   Text(keys ? lit::RecBdeKeyList : lit::RecBdeNoKeyList).c_str());
 }
@@ -71,7 +61,7 @@ ToolRun AnswerEncryptionTool(const std::wstring& arguments, EncryptionVolumes& v
         return Answer(kDone, StatusBlock(drive, *volume));
     }
     if (Same(args[0], lit::RecBdeOff) && args.size() == 2) {
-        if (volume->percentEncrypted == 0) return Answer(kFailed, Format(lit::RecBdeNotEncrypted, drive.c_str()));
+        if (volume->percentEncrypted == 0) return Answer(kFailed, FormatLiteralW(lit::RecBdeNotEncrypted, drive.c_str()));
         volume->protection = kDecrypting;
         return Answer(kDone, Text(lit::RecBdeDecryptionStarted));
     }
@@ -79,9 +69,9 @@ ToolRun AnswerEncryptionTool(const std::wstring& arguments, EncryptionVolumes& v
         // -protectors -disable C: [-RebootCount N]
         const bool countGiven = args.size() == 5 && Same(args[3], lit::RecBdeRebootCount);
         if (args.size() != 3 && !countGiven) return Answer(kFailed, Text(lit::RecBdeUsage));
-        if (volume->percentEncrypted == 0) return Answer(kFailed, Format(lit::RecBdeNotEncrypted, drive.c_str()));
+        if (volume->percentEncrypted == 0) return Answer(kFailed, FormatLiteralW(lit::RecBdeNotEncrypted, drive.c_str()));
         if (volume->protection == kProtectionOn) volume->protection = kSuspended;
-        return Answer(kDone, Format(lit::RecBdeProtectorsDisabled, drive.c_str()));
+        return Answer(kDone, FormatLiteralW(lit::RecBdeProtectorsDisabled, drive.c_str()));
     }
     return Answer(kFailed, Text(lit::RecBdeUsage));
 }

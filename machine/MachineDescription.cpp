@@ -62,16 +62,6 @@ const DriveTypeWord kDriveTypeWords[] = {
     {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK},
 };
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[2048];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 2047, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[2047] = L'\0';
-    return buffer;
-}
-
 std::wstring Widen(std::string_view text) { return Utf8ToWide(text); }
 
 bool ParseGuid(std::string text, GUID& guid) {
@@ -120,13 +110,13 @@ public:
     }
 
     bool IsObject(const Json& value, const std::wstring& where) {
-        return value.is_object() || Fail(Format(lit::MachineErrorNotObject, where.c_str()));
+        return value.is_object() || Fail(FormatLiteralW(lit::MachineErrorNotObject, where.c_str()));
     }
     // Every key of `object` must be one of `known`.
     bool OnlyKnownKeys(const Json& object, const std::wstring& where, std::initializer_list<const char*> known) {
         for (const auto& item : object.items()) {
             const bool listed = std::any_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; });
-            if (!listed && item.key() != "comment") return Fail(Format(lit::MachineErrorUnknownKey, Key(where, item.key().c_str()).c_str()));
+            if (!listed && item.key() != "comment") return Fail(FormatLiteralW(lit::MachineErrorUnknownKey, Key(where, item.key().c_str()).c_str()));
         }
         return true;
     }
@@ -135,27 +125,27 @@ public:
     bool Unsigned(const Json& object, const std::wstring& where, const char* key, std::uint64_t& out, bool required,
                   std::uint64_t maximum = UINT64_MAX) {
         const auto found = object.find(key);
-        if (found == object.end()) return required ? Fail(Format(lit::MachineErrorMissing, Key(where, key).c_str())) : false;
+        if (found == object.end()) return required ? Fail(FormatLiteralW(lit::MachineErrorMissing, Key(where, key).c_str())) : false;
         std::uint64_t value = 0;
         const bool read = found->is_number_unsigned() ? (value = found->get<std::uint64_t>(), true)
                           : found->is_string()        ? ParseHex(found->get<std::string>(), value)
                                                       : false;  // negative, fractional, or not a number
-        if (!read) return Fail(Format(lit::MachineErrorNotNumber, Key(where, key).c_str()));
-        if (value > maximum) return Fail(Format(lit::MachineErrorRange, Key(where, key).c_str()));
+        if (!read) return Fail(FormatLiteralW(lit::MachineErrorNotNumber, Key(where, key).c_str()));
+        if (value > maximum) return Fail(FormatLiteralW(lit::MachineErrorRange, Key(where, key).c_str()));
         out = value;
         return true;
     }
     bool Text(const Json& object, const std::wstring& where, const char* key, std::string& out, bool required) {
         const auto found = object.find(key);
-        if (found == object.end()) return required ? Fail(Format(lit::MachineErrorMissing, Key(where, key).c_str())) : false;
-        if (!found->is_string()) return Fail(Format(lit::MachineErrorNotText, Key(where, key).c_str()));
+        if (found == object.end()) return required ? Fail(FormatLiteralW(lit::MachineErrorMissing, Key(where, key).c_str())) : false;
+        if (!found->is_string()) return Fail(FormatLiteralW(lit::MachineErrorNotText, Key(where, key).c_str()));
         out = found->get<std::string>();
         return true;
     }
     bool Flag(const Json& object, const std::wstring& where, const char* key, bool& out) {
         const auto found = object.find(key);
         if (found == object.end()) return false;
-        if (!found->is_boolean()) return Fail(Format(lit::MachineErrorNotFlag, Key(where, key).c_str()));
+        if (!found->is_boolean()) return Fail(FormatLiteralW(lit::MachineErrorNotFlag, Key(where, key).c_str()));
         out = found->get<bool>();
         return true;
     }
@@ -164,13 +154,13 @@ public:
         const auto found = object.find(key);
         if (found == object.end()) return nullptr;
         if (!found->is_array()) {
-            Fail(Format(lit::MachineErrorNotList, Key(where, key).c_str()));
+            Fail(FormatLiteralW(lit::MachineErrorNotList, Key(where, key).c_str()));
             return nullptr;
         }
         return &*found;
     }
     bool BadValue(const std::wstring& where, const char* key, const std::string& value) {
-        return Fail(Format(lit::MachineErrorBadValue, Key(where, key).c_str(), Widen(value).c_str()));
+        return Fail(FormatLiteralW(lit::MachineErrorBadValue, Key(where, key).c_str(), Widen(value).c_str()));
     }
 
 private:
@@ -252,7 +242,7 @@ private:
         if (!read_.Unsigned(item, where, "number", value, true, 0xFFFFFFFFu)) return false;
         disk.number = static_cast<DWORD>(value);
         if (!usedNumbers_.insert(disk.number).second)
-            return read_.Fail(Format(lit::MachineErrorSameNumber, Reader::Key(where, "number").c_str(), disk.number));
+            return read_.Fail(FormatLiteralW(lit::MachineErrorSameNumber, Reader::Key(where, "number").c_str(), disk.number));
         disk.busType = kBusTypeSata;
         if (read_.Unsigned(item, where, "busType", value, false, 0xFFFFFFFFu)) disk.busType = static_cast<DWORD>(value);
         read_.Flag(item, where, "removable", disk.removable);
@@ -275,7 +265,7 @@ private:
         const Json* partitions = read_.List(item, where, "partitions");
         if (read_.Failed()) return false;
         if (hasImage && (partitions || item.contains("style")))
-            return read_.Fail(Format(lit::MachineErrorImageAndPartitions, where.c_str()));
+            return read_.Fail(FormatLiteralW(lit::MachineErrorImageAndPartitions, where.c_str()));
 
         const bool hasSize = read_.Unsigned(item, where, "sizeBytes", disk.sizeBytes, !hasImage);
         if (read_.Failed()) return false;
@@ -285,7 +275,7 @@ private:
             std::uint64_t imageBytes = 0;
             ImageProblem problem;
             if (!ReadDiskImage(imagePath, disk, imageBytes, problem)) {
-                return read_.Fail(Format(lit::MachineErrorImage, Reader::Key(where, "image").c_str(), imagePath.c_str(),
+                return read_.Fail(FormatLiteralW(lit::MachineErrorImage, Reader::Key(where, "image").c_str(), imagePath.c_str(),
                                          static_cast<unsigned long long>(problem.offset),
                                          RevealLiteralW(problem.reason)));
             }
@@ -302,7 +292,7 @@ private:
                 if (!ParseGptPartitions(partitions, where, disk)) return false;
             } else if (style == "raw") {
                 if (partitions && !partitions->empty())
-                    return read_.Fail(Format(lit::MachineErrorRawWithPartitions, where.c_str()));
+                    return read_.Fail(FormatLiteralW(lit::MachineErrorRawWithPartitions, where.c_str()));
                 disk.style = DiskStyle::Raw;
             } else {
                 return read_.BadValue(where, "style", style);
@@ -325,10 +315,10 @@ private:
             return false;
         for (const auto& [key, value] : {std::pair{"start", start}, std::pair{"length", length}}) {
             if (value % disk.sectorBytes != 0)
-                return read_.Fail(Format(lit::MachineErrorNotAligned, Reader::Key(where, key).c_str(), disk.sectorBytes));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorNotAligned, Reader::Key(where, key).c_str(), disk.sectorBytes));
         }
         if (length == 0 || start > disk.sizeBytes || length > disk.sizeBytes - start)
-            return read_.Fail(Format(lit::MachineErrorOutsideDisk, where.c_str()));
+            return read_.Fail(FormatLiteralW(lit::MachineErrorOutsideDisk, where.c_str()));
         return true;
     }
 
@@ -352,7 +342,7 @@ private:
             entry.where = at;
             entry.startLba = start / disk.sectorBytes;
             if (entry.startLba > maxSectors || length / disk.sectorBytes > maxSectors)
-                return read_.Fail(Format(lit::MachineErrorOutsideDisk, at.c_str()));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorOutsideDisk, at.c_str()));
             entry.slot.sectors = static_cast<std::uint32_t>(length / disk.sectorBytes);
             entry.slot.type = 0x07;
             if (read_.Unsigned(item, at, "type", value, false, 0xFF)) entry.slot.type = static_cast<BYTE>(value);
@@ -367,7 +357,7 @@ private:
         const Entry* container = nullptr;
         for (const Entry& entry : entries) {
             if (!IsExtendedPartitionType(entry.slot.type)) continue;
-            if (container) return read_.Fail(Format(lit::MachineErrorExtendedTwice, entry.where.c_str()));
+            if (container) return read_.Fail(FormatLiteralW(lit::MachineErrorExtendedTwice, entry.where.c_str()));
             container = &entry;
         }
         const auto isLogical = [&](const Entry& entry) {
@@ -383,7 +373,7 @@ private:
                 logicals.push_back(&entry);
                 continue;
             }
-            if (slot == 4) return read_.Fail(Format(lit::MachineErrorPrimaryTable, entry.where.c_str()));
+            if (slot == 4) return read_.Fail(FormatLiteralW(lit::MachineErrorPrimaryTable, entry.where.c_str()));
             tables[0].slots[slot] = entry.slot;
             tables[0].slots[slot].startLba = static_cast<std::uint32_t>(entry.startLba);
             ++slot;
@@ -393,7 +383,7 @@ private:
         for (const Entry* logical : logicals) {
             const std::uint64_t room = logical->startLba - container->startLba;
             const std::uint64_t gap = logical->gap.value_or(std::min<std::uint64_t>(kDefaultBootRecordGap, room));
-            if (gap == 0 || gap > room) return read_.Fail(Format(lit::MachineErrorNoBootRecordRoom, logical->where.c_str()));
+            if (gap == 0 || gap > room) return read_.Fail(FormatLiteralW(lit::MachineErrorNoBootRecordRoom, logical->where.c_str()));
             recordLbas.push_back(logical->startLba - gap);
         }
         for (std::size_t i = 0; i < logicals.size(); ++i) {
@@ -418,7 +408,7 @@ private:
     bool ParseGptPartitions(const Json* partitions, const std::wstring& where, SimulatedDisk& disk) {
         const std::uint64_t sectors = disk.sizeBytes / disk.sectorBytes;
         if (sectors < kGptFirstUsableSectors + kGptBackupSectors + 1)
-            return read_.Fail(Format(lit::MachineErrorOutsideDisk, Reader::Key(where, "sizeBytes").c_str()));
+            return read_.Fail(FormatLiteralW(lit::MachineErrorOutsideDisk, Reader::Key(where, "sizeBytes").c_str()));
         disk.gptDiskId = DerivedGuid(disk.number, 0xFFFF);
         disk.usableStart = static_cast<std::int64_t>(kGptFirstUsableSectors) * disk.sectorBytes;
         disk.usableLength =
@@ -432,7 +422,7 @@ private:
             if (!read_.OnlyKnownKeys(item, at, {"start", "length", "type", "id", "name", "attributes"})) return false;
             if (static_cast<std::int64_t>(start) < disk.usableStart ||
                 static_cast<std::int64_t>(start + length) > disk.usableStart + disk.usableLength)
-                return read_.Fail(Format(lit::MachineErrorOutsideDisk, at.c_str()));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorOutsideDisk, at.c_str()));
             SimulatedPartition partition;
             partition.startOffset = static_cast<std::int64_t>(start);
             partition.length = static_cast<std::int64_t>(length);
@@ -448,7 +438,7 @@ private:
             if (read_.Text(item, at, "name", text, false)) {
                 partition.name = Widen(text);
                 if (partition.name.size() > kMaxGptNameLength)
-                    return read_.Fail(Format(lit::MachineErrorNameLength, Reader::Key(at, "name").c_str()));
+                    return read_.Fail(FormatLiteralW(lit::MachineErrorNameLength, Reader::Key(at, "name").c_str()));
             }
             read_.Unsigned(item, at, "attributes", partition.attributes, false);
             if (read_.Failed()) return false;
@@ -471,22 +461,22 @@ private:
             else
                 return read_.BadValue(where, "letter", text);
             if (!usedLetters_.insert(volume.letter).second)
-                return read_.Fail(Format(lit::MachineErrorSameLetter, Reader::Key(where, "letter").c_str(), volume.letter.c_str()));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorSameLetter, Reader::Key(where, "letter").c_str(), volume.letter.c_str()));
         }
         std::uint64_t disk = 0, partition = 0;
         const bool hasDisk = read_.Unsigned(item, where, "disk", disk, false, 0xFFFFFFFFu);
         const bool hasPartition = read_.Unsigned(item, where, "partition", partition, false, 0xFFFFFFFFu);
         if (read_.Failed()) return false;
-        if (hasDisk != hasPartition) return read_.Fail(Format(lit::MachineErrorDiskWithoutPartition, where.c_str()));
-        if (!hasDisk && volume.letter.empty()) return read_.Fail(Format(lit::MachineErrorVolumeNeedsPartition, where.c_str()));
+        if (hasDisk != hasPartition) return read_.Fail(FormatLiteralW(lit::MachineErrorDiskWithoutPartition, where.c_str()));
+        if (!hasDisk && volume.letter.empty()) return read_.Fail(FormatLiteralW(lit::MachineErrorVolumeNeedsPartition, where.c_str()));
         const SimulatedDisk* onDisk = nullptr;
         if (hasDisk) {
             const SimulatedPartition* found = partition == 0 ? nullptr : out_.FindPartition(static_cast<DWORD>(disk), static_cast<DWORD>(partition));
             if (!found)
-                return read_.Fail(Format(lit::MachineErrorNoPartition, Reader::Key(where, "partition").c_str(),
+                return read_.Fail(FormatLiteralW(lit::MachineErrorNoPartition, Reader::Key(where, "partition").c_str(),
                                          static_cast<DWORD>(disk), static_cast<DWORD>(partition)));
             if (!usedPartitions_.insert({disk, partition}).second)
-                return read_.Fail(Format(lit::MachineErrorSamePartition, where.c_str()));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorSamePartition, where.c_str()));
             volume.onDisk = true;
             volume.disk = static_cast<DWORD>(disk);
             volume.partition = static_cast<DWORD>(partition);
@@ -508,7 +498,7 @@ private:
         read_.Unsigned(item, where, "freeBytes", volume.freeBytes, false);
         if (read_.Failed()) return false;
         if (volume.totalBytes != 0 && volume.freeBytes > volume.totalBytes)
-            return read_.Fail(Format(lit::MachineErrorFreeSpace, Reader::Key(where, "freeBytes").c_str()));
+            return read_.Fail(FormatLiteralW(lit::MachineErrorFreeSpace, Reader::Key(where, "freeBytes").c_str()));
 
         if (item.contains("encryption")) {
             std::uint64_t status = 0;
@@ -528,7 +518,7 @@ private:
         if (read_.Text(item, where, "root", text, false)) {
             // Wine keeps its Windows folder on C: and the host's whole file system on Z:.
             if (volume.letter == L"C:" || volume.letter == L"Z:")
-                return read_.Fail(Format(lit::MachineErrorWineDrive, Reader::Key(where, "root").c_str(), volume.letter.c_str()));
+                return read_.Fail(FormatLiteralW(lit::MachineErrorWineDrive, Reader::Key(where, "root").c_str(), volume.letter.c_str()));
             volume.root = ResolvePath(text, rootBase_);
         }
         if (read_.Failed()) return false;
@@ -543,9 +533,9 @@ private:
         if (volume.systemStore) {
             // The store lies in the volume's folder, or on Wine's own system drive.
             if (volume.root.empty() && volume.letter != L"C:")
-                return read_.Fail(Format(lit::RecErrorStoreWithoutRoot, Reader::Key(where, "systemStore").c_str()));
+                return read_.Fail(FormatLiteralW(lit::RecErrorStoreWithoutRoot, Reader::Key(where, "systemStore").c_str()));
             if (systemStoreSeen_)
-                return read_.Fail(Format(lit::RecErrorSecondStore, Reader::Key(where, "systemStore").c_str()));
+                return read_.Fail(FormatLiteralW(lit::RecErrorSecondStore, Reader::Key(where, "systemStore").c_str()));
             systemStoreSeen_ = true;
         }
         out_.volumes.push_back(std::move(volume));
@@ -605,7 +595,7 @@ bool ParseMachineDescription(std::string_view json, const std::wstring& source, 
     try {
         top = Json::parse(json.begin(), json.end());
     } catch (const Json::parse_error& problem) {
-        error = Format(lit::MachineErrorJson, source.c_str(), static_cast<unsigned long long>(problem.byte));
+        error = FormatLiteralW(lit::MachineErrorJson, source.c_str(), static_cast<unsigned long long>(problem.byte));
         return false;
     }
     DescriptionParser parser(descriptionFolder, rootBase, description, error);
@@ -621,18 +611,18 @@ bool LoadMachineDescription(const std::wstring& path, const std::wstring& rootBa
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.Get(), &size)) {
-        error = Format(lit::MachineErrorFile, path.c_str());
+        error = FormatLiteralW(lit::MachineErrorFile, path.c_str());
         return false;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > kMaxDescriptionBytes) {
-        error = Format(lit::MachineErrorTooLarge, path.c_str());
+        error = FormatLiteralW(lit::MachineErrorTooLarge, path.c_str());
         return false;
     }
     std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!text.empty() && (!ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr) ||
                           read != text.size())) {
-        error = Format(lit::MachineErrorFile, path.c_str());
+        error = FormatLiteralW(lit::MachineErrorFile, path.c_str());
         return false;
     }
     // Paths in the description count from its own folder.

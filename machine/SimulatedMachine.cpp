@@ -21,16 +21,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[2048];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 2047, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[2047] = L'\0';
-    return buffer;
-}
-
 std::wstring Environment(const wchar_t* name) {
     const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
     if (needed == 0) return {};
@@ -142,7 +132,7 @@ std::unique_ptr<SimulatedMachine> SimulatedMachine::FromEnvironment(const std::w
     }
     std::wstring problem;
     auto machine = Load(path, Environment(RevealLiteralW(lit::MachineRootsVariable)), recordPath, problem);
-    if (!machine) error = Format(lit::MachineLoadFailedText, path.c_str(), problem.c_str());
+    if (!machine) error = FormatLiteralW(lit::MachineLoadFailedText, path.c_str(), problem.c_str());
     return machine;
 }
 
@@ -152,7 +142,7 @@ bool SimulatedMachine::MapRoots(std::wstring& error) {
         if (volume.letter.empty() || volume.root.empty()) continue;
         if (!PrepareRoot(volume.root) || !MapWineDrive(volume.letter[0], volume.root)) {
             const std::wstring where = L"volumes[" + std::to_wstring(i) + L"].root";
-            error = Format(lit::MachineErrorMapDrive, where.c_str(), volume.letter.c_str(), volume.root.c_str());
+            error = FormatLiteralW(lit::MachineErrorMapDrive, where.c_str(), volume.letter.c_str(), volume.root.c_str());
             return false;
         }
     }
@@ -160,7 +150,7 @@ bool SimulatedMachine::MapRoots(std::wstring& error) {
 }
 
 std::wstring SimulatedMachine::InterfacePath(std::size_t index) {
-    return Format(lit::MachineInterfacePath, static_cast<unsigned>(index));
+    return FormatLiteralW(lit::MachineInterfacePath, static_cast<unsigned>(index));
 }
 
 bool SimulatedMachine::RestartComputer() { return recorder_.Record(RevealLiteralW(lit::UtilRestartRecord)); }
@@ -305,7 +295,7 @@ bool SimulatedMachine::DefineDosDevice(DWORD flags, const std::wstring& deviceNa
             return false;
         }
         if (defined->second.mapped) UnmapWineDrive(letter);
-        recorder_.Record(Format(lit::MachineRecordRemoveLetter, deviceName.c_str(), defined->second.target.c_str()));
+        recorder_.Record(FormatLiteralW(lit::MachineRecordRemoveLetter, deviceName.c_str(), defined->second.target.c_str()));
         defined_.erase(defined);
         return true;
     }
@@ -324,7 +314,7 @@ bool SimulatedMachine::DefineDosDevice(DWORD flags, const std::wstring& deviceNa
     if (definition.volume && !definition.volume->root.empty() && PrepareRoot(definition.volume->root))
         definition.mapped = MapWineDrive(letter, definition.volume->root);
     defined_[letter] = definition;
-    recorder_.Record(Format(lit::MachineRecordDefineLetter, deviceName.c_str(), targetPath.c_str()));
+    recorder_.Record(FormatLiteralW(lit::MachineRecordDefineLetter, deviceName.c_str(), targetPath.c_str()));
     return true;
 }
 
@@ -471,7 +461,7 @@ bool SimulatedMachine::PrepareSystemStore(std::wstring& error) {
         if (!systemStore_ && GetLastError() == ERROR_SHARING_VIOLATION) continue;
         if (!systemStore_) {
             const std::wstring where = L"volumes[" + std::to_wstring(i) + L"].systemStore";
-            error = Format(lit::MachineErrorMapDrive, where.c_str(), volume.letter.c_str(), systemStorePath_.c_str());
+            error = FormatLiteralW(lit::MachineErrorMapDrive, where.c_str(), volume.letter.c_str(), systemStorePath_.c_str());
             return false;
         }
     }
@@ -541,10 +531,10 @@ ToolRun SimulatedMachine::RunTool(const std::wstring& program, const std::wstrin
             run = AnswerEncryptionTool(arguments, volumes);
         } else {
             run.exitCode = -1;  // as a program that cannot be started
-            run.output = Format(lit::RecSaysNotFound, name.c_str());
+            run.output = FormatLiteralW(lit::RecSaysNotFound, name.c_str());
         }
     }
-    recorder_.Record(Format(lit::RecRunLine, program.c_str(), arguments.c_str(), run.exitCode));
+    recorder_.Record(FormatLiteralW(lit::RecRunLine, program.c_str(), arguments.c_str(), run.exitCode));
     if (output == ToolOutput::Ignore) run.output.clear();
     return run;
 }

@@ -31,16 +31,6 @@ std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
 bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[2048];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 2047, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[2047] = L'\0';
-    return buffer;
-}
-
 template <typename... Arguments>
 void Log(const char* pattern, Arguments... arguments) {
     TheApp().programLog.Write(1, RevealLiteralW(pattern), arguments...);
@@ -75,7 +65,7 @@ int RunBootTool(const std::wstring& arguments) {
 std::wstring TimestampText() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    return Format(lit::HandoffTimestampPattern, now.wMonth, now.wDay, now.wHour, now.wMinute);
+    return FormatLiteralW(lit::HandoffTimestampPattern, now.wMonth, now.wDay, now.wHour, now.wMinute);
 }
 
 // A backup name beside the store that no earlier backup uses: the store's name with the time stamp,
@@ -84,7 +74,7 @@ std::wstring FreeBackupName(const std::wstring& store) {
     const std::wstring base = store + L'.' + TimestampText();
     if (!PathExists(base)) return base;
     for (int i = 2; i < kMaxBackupsPerMinute; ++i) {
-        const std::wstring name = Format(lit::HandoffBackupCounterPattern, base.c_str(), i);
+        const std::wstring name = FormatLiteralW(lit::HandoffBackupCounterPattern, base.c_str(), i);
         if (!PathExists(name)) return name;
     }
     return {};
@@ -179,7 +169,7 @@ int AddEntrySeries(const EntryRequest& request) {
     const std::wstring optionsId = NewBootIdentifier();
     if (entryId.empty() || optionsId.empty()) return 0;
     const std::vector<std::wstring> series =
-        store.RamdiskEntry(entryId, optionsId, request.title, Format(lit::HandoffOptionsTitle, request.title.c_str()),
+        store.RamdiskEntry(entryId, optionsId, request.title, FormatLiteralW(lit::HandoffOptionsTitle, request.title.c_str()),
                            request.image, firmware, request.placement);
     for (const std::wstring& command : series) {
         if (RunBootTool(command) == 0) continue;
@@ -310,7 +300,7 @@ int AddBootEntry(const std::wstring& letter, DWORD style) {
     request.letter = letter;
     request.style = style;
     request.image = {app.imageDrive, FromRoot(app.imageDir, app.imageFile), FromRoot(app.imageDir, Text(lit::HandoffSdiName))};
-    request.title = Format(lit::HandoffTitle, app.bootTitle.c_str());
+    request.title = FormatLiteralW(lit::HandoffTitle, app.bootTitle.c_str());
     request.placement = EntryPlacement::NextStartOnly;
     request.keepCopyAfter = style == kStyleGpt || app.osFamilyFlag == 0;
     return AddEntrySeries(request);
@@ -324,7 +314,7 @@ int AddSecondaryBootEntry(const std::wstring& letter, DWORD style) {
     request.letter = letter;
     request.style = style;
     request.image = {app.systemDrive, FromRoot(L"", app.imageFile), FromRoot(L"", Text(lit::HandoffSdiName))};
-    request.title = Format(lit::HandoffSecondaryTitle, app.bootTitle.c_str(), app.systemDrive.c_str());
+    request.title = FormatLiteralW(lit::HandoffSecondaryTitle, app.bootTitle.c_str(), app.systemDrive.c_str());
     // The copy on the system drive is tried first; the entry for the image on the second disk stays
     // in the sequence beside it.
     request.placement = EntryPlacement::NextStartFirst;
@@ -337,7 +327,7 @@ std::vector<HandoffValue> ReinstallHandoffValues(const COnlinefileinfo& chosenOs
         {lit::HandoffKeyTag, TheApp().handoffTag},
         {lit::HandoffKeyImage, chosenOs.fileName},
         {lit::HandoffKeyMode, Text(lit::HandoffModeAuto)},
-        {lit::HandoffKeyIndex, Format(lit::HandoffIndexPattern, chosenOs.handOffValue)},
+        {lit::HandoffKeyIndex, FormatLiteralW(lit::HandoffIndexPattern, chosenOs.handOffValue)},
     };
 }
 

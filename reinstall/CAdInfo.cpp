@@ -19,16 +19,6 @@ namespace {
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[511] = L'\0';
-    return buffer;
-}
-
 constexpr RECT kWarningRect = {10, 8, 340, 50};
 constexpr RECT kSuspendRect = {10, 50, 340, 86};
 constexpr RECT kDecryptRect = {10, 86, 340, 120};
@@ -346,7 +336,7 @@ void CAdInfo::RemoveProtection(const std::atomic<bool>& stop) {
             row.progress = 0;
             row.state = Text(lit::AdInfoStateWorking);
             UpdateRow(i, row);
-            RunTool(Format(choice == Removal::Decrypt ? lit::AdInfoArgsOff : lit::AdInfoArgsSuspend, row.letter.c_str()));
+            RunTool(FormatLiteralW(choice == Removal::Decrypt ? lit::AdInfoArgsOff : lit::AdInfoArgsSuspend, row.letter.c_str()));
             pending.push_back(i);
         }
         // Until every chosen volume reads unprotected (or suspended, for that choice).
@@ -368,7 +358,7 @@ void CAdInfo::RemoveProtection(const std::atomic<bool>& stop) {
                     UpdateRow(i, row);
                     continue;
                 }
-                const int encrypted = PercentEncrypted(RunTool(Format(lit::AdInfoArgsStatus, row.letter.c_str())));
+                const int encrypted = PercentEncrypted(RunTool(FormatLiteralW(lit::AdInfoArgsStatus, row.letter.c_str())));
                 if (encrypted >= 0) {
                     row.progress = 100 - encrypted;
                     UpdateRow(i, row);

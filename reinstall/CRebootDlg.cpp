@@ -19,16 +19,6 @@ namespace {
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 constexpr COLORREF kStatusColour = 0x333333;
 constexpr COLORREF kBandColour = 0xF5F5F5;
 constexpr COLORREF kBorderColour = 0x352F28;
@@ -142,7 +132,7 @@ void CRebootDlg::BackupUserFolder(const std::wstring& folder, const std::wstring
         [&](BackupPhase phase, std::size_t number, std::size_t count) {
             const char* infix = phase == BackupPhase::Copying ? lit::RebootStatusBackupCopying : lit::RebootStatusBackupChecking;
             SetStatus(prefix + Text(infix) +
-                      Format(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
+                      FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
         },
         [&app] { return app.StopRequested(); });
     for (const BackupProblem& problem : result.problems) {
@@ -156,11 +146,11 @@ bool CRebootDlg::AskAboutNotSaved() {
     std::wstring text = Text(lit::RebootNotSavedIntro) + L"\n";
     for (std::size_t i = 0; i < notSaved_.size() && i < kProblemsShown; ++i) {
         const NotSaved& item = notSaved_[i];
-        text += Format(lit::RebootNotSavedLine, item.folderName.c_str(), item.problem.relativePath.c_str(),
+        text += FormatLiteralW(lit::RebootNotSavedLine, item.folderName.c_str(), item.problem.relativePath.c_str(),
                        item.problem.reason.c_str()) + L"\n";
     }
     if (notSaved_.size() > kProblemsShown) {
-        text += Format(lit::RebootNotSavedMore, static_cast<unsigned>(notSaved_.size() - kProblemsShown)) + L"\n";
+        text += FormatLiteralW(lit::RebootNotSavedMore, static_cast<unsigned>(notSaved_.size() - kProblemsShown)) + L"\n";
         std::wstring lastList;
         for (const NotSaved& item : notSaved_) {
             if (item.listFile == lastList) continue;

@@ -7,6 +7,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "framework/Handles.h"
 #include "framework/TextConvert.h"
 #include "texts/handoff_texts.h"
@@ -14,16 +15,6 @@
 namespace {
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
-
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[511] = L'\0';
-    return buffer;
-}
 
 // Why a copy failed, in the user's words.
 std::wstring ReasonOf(DWORD error) {
@@ -36,7 +27,7 @@ std::wstring ReasonOf(DWORD error) {
         case ERROR_INVALID_NAME: return Text(lit::BackupReasonPath);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return Text(lit::BackupReasonDiskFull);
-        default: return Format(lit::BackupReasonError, error);
+        default: return FormatLiteralW(lit::BackupReasonError, error);
     }
 }
 
@@ -111,13 +102,10 @@ bool ReadBackupManifest(const std::wstring& path, std::vector<ManifestEntry>& en
     std::wstring text;
     if (!ReadUtf8File(path, text)) return false;
     const std::wstring header = Text(lit::BackupManifestHeader);
-    std::size_t start = 0;
+    std::vector<std::wstring> lines;
+    SplitByChar(text, L'\n', lines);
     bool first = true;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::wstring& line : lines) {
         if (!line.empty() && line.back() == L'\r') line.pop_back();
         if (first) {
             if (line != header) return false;

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 // A GRUB image beside the program, at most 1 MiB.
 bool ReadImage(const std::wstring& path, std::string& bytes) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -41,7 +31,7 @@ int wmain() {
     const std::wstring arguments = ArgumentText();
     BootRecordCommand command;
     if (!ParseBootRecordCommand(arguments, command)) {
-        PrintError(Format(lit::PartErrorArguments, arguments.c_str()));
+        PrintError(FormatLiteralW(lit::PartErrorArguments, arguments.c_str()));
         return 2;
     }
     std::wstring error;
@@ -63,7 +53,7 @@ int wmain() {
         const std::wstring boot = folder + RevealLiteralW(lit::PartGrubBootImage);
         const std::wstring core = folder + RevealLiteralW(lit::PartGrubCoreImage);
         if (!ReadImage(boot, loader.bootImage) || !ReadImage(core, loader.coreImage)) {
-            PrintError(Format(lit::PartErrorArguments, boot.c_str()));
+            PrintError(FormatLiteralW(lit::PartErrorArguments, boot.c_str()));
             return 1;
         }
     }

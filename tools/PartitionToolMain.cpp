@@ -12,24 +12,14 @@
 
 namespace {
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 }  // namespace
 
 int wmain() {
     const std::wstring arguments = ArgumentText();
     PartitionCommand command;
     if (!ParsePartitionCommand(arguments, command)) {
-        PrintError(Format(lit::PartErrorArguments, arguments.c_str()));
-        PrintError(Format(lit::PartUsage, RevealLiteralW(lit::PartToolPartitionName)));
+        PrintError(FormatLiteralW(lit::PartErrorArguments, arguments.c_str()));
+        PrintError(FormatLiteralW(lit::PartUsage, RevealLiteralW(lit::PartToolPartitionName)));
         return 2;
     }
     std::wstring error;

@@ -17,23 +17,13 @@ std::wstring Environment(const char* name) {
     return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[511] = L'\0';
-    return buffer;
-}
-
 // The system's formatter is not run in the sandbox: the request is recorded.
 class RecordedNtfsFormatter : public NtfsFormatter {
 public:
     explicit RecordedNtfsFormatter(const MachineRecorder& recorder) : recorder_(recorder) {}
     bool Format(DWORD disk, DWORD partition, const std::wstring& label, bool) override {
-        return recorder_.Record(::Format(lit::PartRecordFormatNtfs, static_cast<unsigned long>(disk),
-                                         static_cast<unsigned long>(partition), label.c_str()));
+        return recorder_.Record(FormatLiteralW(lit::PartRecordFormatNtfs, static_cast<unsigned long>(disk),
+                                               static_cast<unsigned long>(partition), label.c_str()));
     }
 
 private:
@@ -55,7 +45,7 @@ public:
     }
     NtfsFormatter& Ntfs() override { return ntfs_; }
     bool DismountVolumes(DWORD number) override {
-        return machine_->Recorder().Record(Format(lit::PartRecordDismount, static_cast<unsigned long>(number)));
+        return machine_->Recorder().Record(FormatLiteralW(lit::PartRecordDismount, static_cast<unsigned long>(number)));
     }
 
 private:
@@ -76,7 +66,7 @@ std::unique_ptr<ToolMachine> OpenToolMachine(std::wstring& error) {
     MachineDescription description;
     std::wstring problem;
     if (!LoadMachineDescription(path, Environment(lit::MachineRootsVariable), description, problem)) {
-        error = Format(lit::MachineLoadFailedText, path.c_str(), problem.c_str());
+        error = FormatLiteralW(lit::MachineLoadFailedText, path.c_str(), problem.c_str());
         return nullptr;
     }
     return std::make_unique<SandboxToolMachine>(

@@ -13,15 +13,6 @@ namespace {
 constexpr int kFontHeight = -13;
 constexpr int kTextLeft = 55;
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512] = {};
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    return buffer;
-}
-
 }  // namespace
 
 bool CMyusbListbox::CreateList(HWND parent, UINT id, const RECT& rect) {
@@ -61,8 +52,8 @@ std::wstring CMyusbListbox::RowCaption(const std::wstring& path) const {
     for (const usb_disk_info& disk : inventory_.Disks()) {
         if (disk.devicePath != path) continue;
         return (letters.empty() ? RevealLiteralW(lit::UsbDiskRowNoLetter) : letters) +
-               Format(lit::UsbDiskRowNumber, static_cast<unsigned long>(disk.deviceNumber)) + disk.model +
-               Format(lit::UsbDiskRowCapacity, CUsbDiskInventory::FormatCapacity(disk.sizeBytes).c_str());
+               FormatLiteralW(lit::UsbDiskRowNumber, static_cast<unsigned long>(disk.deviceNumber)) + disk.model +
+               FormatLiteralW(lit::UsbDiskRowCapacity, CUsbDiskInventory::FormatCapacity(disk.sizeBytes).c_str());
     }
     return path;
 }

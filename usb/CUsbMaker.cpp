@@ -36,16 +36,6 @@ constexpr ULONGLONG kStickCheckIntervalMs = 1000;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    text[std::size(text) - 1] = L'\0';
-    return text;
-}
-
 template <typename... Arguments>
 void Log(const char* pattern, Arguments... arguments) {
     TheApp().programLog.Write(1, RevealLiteralW(pattern), arguments...);
@@ -364,7 +354,7 @@ void CUsbMaker::StartMake() {
         model = disk.model;
         capacity = CUsbDiskInventory::FormatCapacity(disk.sizeBytes);
     }
-    if (ShowMessageBox(Format(lit::UmAskMake, letters.c_str(), model.c_str(), capacity.c_str()), MB_YESNO | MB_ICONWARNING,
+    if (ShowMessageBox(FormatLiteralW(lit::UmAskMake, letters.c_str(), model.c_str(), capacity.c_str()), MB_YESNO | MB_ICONWARNING,
                        false) != IDYES)
         return;
     const CTarvikApp& app = TheApp();
@@ -375,7 +365,7 @@ void CUsbMaker::StartMake() {
     }
     jobPath_ = path;
     jobLetters_ = letters;
-    targetCaption_.SetText(Format(lit::UmTargetPattern, letters.substr(0, 2).c_str(), model.c_str(), capacity.c_str()));
+    targetCaption_.SetText(FormatLiteralW(lit::UmTargetPattern, letters.substr(0, 2).c_str(), model.c_str(), capacity.c_str()));
     if (app.catalogueLoaded != 0 && (app.workDirPlacement == 1 || app.workDirPlacement == 2)) {
         SetView(2, false);
         return;
@@ -439,7 +429,7 @@ void CUsbMaker::PrepareQueue() {
     const UsbDownloadPlan plan = PlanUsbDownloads(files, [&](COnlinefileinfo& entry) {
         SetStatus(1, entry.title + Text(lit::UmStatusChecking));
         const bool needed = queue_.NeedsDownload(entry);
-        if (needed && app.showToolWindows) ShowMessageBox(Format(lit::UmQueued, entry.title.c_str()), MB_ICONINFORMATION, false);
+        if (needed && app.showToolWindows) ShowMessageBox(FormatLiteralW(lit::UmQueued, entry.title.c_str()), MB_ICONINFORMATION, false);
         return needed;
     });
     {
@@ -474,29 +464,29 @@ void CUsbMaker::OnDownloadEvent(const DownloadEvent& event) {
     switch (event.kind) {
         case DownloadEvent::Checking: SetStatus(1, event.title + Text(lit::UmStatusChecking)); break;
         case DownloadEvent::CheckProgress:
-            SetStatus(1, event.title + Format(lit::UmStatusCheckPercent, event.percent));
+            SetStatus(1, event.title + FormatLiteralW(lit::UmStatusCheckPercent, event.percent));
             break;
         case DownloadEvent::FileStarting:
             // The installer files come first: once the queue turns to another file, the stick can be made
             // while it downloads.
             if (itemKind > kUsbFileBoot) StartMakerOnce();
-            SetStatus(itemKind == kUsbFileBoot ? 1 : 2, Format(lit::UmStatusConnecting, event.title.c_str()));
+            SetStatus(itemKind == kUsbFileBoot ? 1 : 2, FormatLiteralW(lit::UmStatusConnecting, event.title.c_str()));
             break;
         case DownloadEvent::Progress:
             if (copyActive) break;
             SetStatus(itemKind == kUsbFileBoot ? 1 : 2,
-                      Format(lit::UmStatusDownloadPattern, event.title.c_str(), event.percent,
+                      FormatLiteralW(lit::UmStatusDownloadPattern, event.title.c_str(), event.percent,
                              FormatSize(static_cast<std::uint64_t>(std::max(event.speed, 0))).c_str()));
             break;
         case DownloadEvent::Verifying:
-            if (!copyActive) SetStatus(itemKind == kUsbFileBoot ? 1 : 2, Format(lit::UmStatusVerifying, event.title.c_str()));
+            if (!copyActive) SetStatus(itemKind == kUsbFileBoot ? 1 : 2, FormatLiteralW(lit::UmStatusVerifying, event.title.c_str()));
             break;
         case DownloadEvent::FileDone:
         case DownloadEvent::FileSkipped:
             if (itemKind == kUsbFileImage) SetEvent(osImageReady_.Get());
             if (itemKind == kUsbFileCompanion) SetEvent(companionReady_.Get());
             if (itemKind > kUsbFileBoot && !copyActive)
-                SetStatus(2, Format(event.kind == DownloadEvent::FileDone ? lit::UmStatusFileDone : lit::UmStatusSkipped,
+                SetStatus(2, FormatLiteralW(event.kind == DownloadEvent::FileDone ? lit::UmStatusFileDone : lit::UmStatusSkipped,
                                     event.title.c_str()));
             break;
         case DownloadEvent::Finished:
@@ -513,7 +503,7 @@ void CUsbMaker::OnDownloadEvent(const DownloadEvent& event) {
             if (makerStarted_) break;
             const std::wstring text = event.failure == DownloadFailure::EngineUnavailable
                                           ? Text(lit::UmEngineUnavailable)
-                                          : Format(lit::UmRequiredFailed, event.entry ? event.entry->id.c_str() : L"");
+                                          : FormatLiteralW(lit::UmRequiredFailed, event.entry ? event.entry->id.c_str() : L"");
             OnWindowThread([this, text] {
                 ShowMessageBox(text, MB_ICONERROR, true);
                 SetView(1, false);
@@ -595,7 +585,7 @@ void CUsbMaker::RunMaker() {
                     const CopyResult result =
                         CopyCatalogueFile(*copy.entry, target + Text(copy.subPath) + copy.entry->fileName, inventory);
                     if (result == CopyResult::StickGone) break;
-                    if (result == CopyResult::Failed) outcome = Format(lit::UmMakeDoneCopyFailed, copy.entry->title.c_str());
+                    if (result == CopyResult::Failed) outcome = FormatLiteralW(lit::UmMakeDoneCopyFailed, copy.entry->title.c_str());
                 }
             }
             if (stickRemoved_) {
@@ -632,7 +622,7 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
             bytesTotal > 0 ? static_cast<int>(static_cast<double>(bytesDone) / static_cast<double>(bytesTotal) * 100.0) : 0;
         const std::uint64_t speed = elapsed > 0.5 ? static_cast<std::uint64_t>(static_cast<double>(bytesDone) / elapsed) : 0;
         const std::wstring left = speed > 0 ? FormatDuration((bytesTotal - bytesDone) / speed) : Text(lit::UmTimeUnknown);
-        SetStatus(1, Format(lit::UmStatusCopyPattern, title.c_str(), percent, FormatSize(speed).c_str(), left.c_str()));
+        SetStatus(1, FormatLiteralW(lit::UmStatusCopyPattern, title.c_str(), percent, FormatSize(speed).c_str(), left.c_str()));
         return PROGRESS_CONTINUE;
     };
     copyActive = 1;
@@ -659,8 +649,8 @@ void CUsbMaker::RunDiskTool() {
         int runs = 0;
         const int code = RunWithOneRetry(
             [&] {
-                const int removed = RunProgram(tool, Format(lit::UmDiskToolDeleteArgs, disk));
-                return removed != 0 ? removed : RunProgram(tool, Format(lit::UmDiskToolCreateArgs, disk));
+                const int removed = RunProgram(tool, FormatLiteralW(lit::UmDiskToolDeleteArgs, disk));
+                return removed != 0 ? removed : RunProgram(tool, FormatLiteralW(lit::UmDiskToolCreateArgs, disk));
             },
             runs);
         ShowMessageBox(Text(code == 0 ? lit::UmDiskToolDone : lit::UmDiskToolFailed), code == 0 ? MB_ICONINFORMATION : MB_ICONERROR,
@@ -681,7 +671,7 @@ void CUsbMaker::RunVolumeTool() {
         std::wstring letter;
         inventory.FirstLetterOfDisk(static_cast<DWORD>(selectedDeviceNumber.load()), letter);
         const std::wstring fileSystem =
-            Format(lit::UmVolumeFsPattern, VolumeFileSystem(Format(lit::UmVolumeRootPattern, letter.c_str())).c_str());
+            FormatLiteralW(lit::UmVolumeFsPattern, VolumeFileSystem(FormatLiteralW(lit::UmVolumeRootPattern, letter.c_str())).c_str());
         if (_wcsicmp(fileSystem.c_str(), Text(lit::UmVolumeFsNtfs).c_str()) == 0) {
             ShowMessageBox(Text(lit::UmVolumeIsNtfs), MB_ICONINFORMATION, true);
             refresh = false;
@@ -690,7 +680,7 @@ void CUsbMaker::RunVolumeTool() {
             refresh = false;
         } else {
             SetStatus(1, Text(lit::UmStatusVolumeTool));
-            const int code = RunProgram(NativeSystemPath(Text(lit::UmVolumeTool)), Format(lit::UmVolumeToolArgs, letter.c_str()));
+            const int code = RunProgram(NativeSystemPath(Text(lit::UmVolumeTool)), FormatLiteralW(lit::UmVolumeToolArgs, letter.c_str()));
             ShowMessageBox(Text(code == 0 ? lit::UmVolumeDone : lit::UmVolumeFailed),
                            code == 0 ? MB_ICONINFORMATION : MB_ICONERROR, true);
         }

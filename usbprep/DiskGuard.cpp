@@ -10,16 +10,6 @@
 
 namespace {
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 511, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[511] = L'\0';
-    return buffer;
-}
-
 // The letter of the system drive ("C"); C when the environment does not say.
 wchar_t SystemDriveLetter() {
     wchar_t value[8] = {};
@@ -74,10 +64,10 @@ std::wstring DiskCheckMessage(DiskCheck check, DWORD number) {
     const int shown = static_cast<int>(number);
     switch (check) {
         case DiskCheck::Usable: return {};
-        case DiskCheck::CannotOpen: return Format(lit::PartErrorOpen, shown, GetLastError());
-        case DiskCheck::NotUsb: return Format(lit::PartErrorNotUsb, shown);
-        case DiskCheck::SystemDisk: return Format(lit::PartErrorSystemDisk, shown);
+        case DiskCheck::CannotOpen: return FormatLiteralW(lit::PartErrorOpen, shown, GetLastError());
+        case DiskCheck::NotUsb: return FormatLiteralW(lit::PartErrorNotUsb, shown);
+        case DiskCheck::SystemDisk: return FormatLiteralW(lit::PartErrorSystemDisk, shown);
         case DiskCheck::Unknown: break;
     }
-    return Format(lit::PartErrorUnknownDisk, shown);
+    return FormatLiteralW(lit::PartErrorUnknownDisk, shown);
 }

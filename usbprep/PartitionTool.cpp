@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 bool ZeroRange(RawDisk& disk, std::uint64_t offset, std::uint64_t bytes) {
     const std::vector<BYTE> zeros(static_cast<std::size_t>(bytes));
     return disk.Write(offset, zeros.data(), zeros.size());
@@ -49,7 +39,7 @@ int DeleteAll(DWORD diskNumber, RawDisk& disk, std::wstring& error) {
     // A stick that claims more room than it has is found before anything is made on it.
     const CapacityResult capacity = CheckCapacity(disk, 64, (std::uint64_t(GetTickCount()) << 32) ^ disk.SizeBytes());
     if (capacity != CapacityResult::Genuine) {
-        error = Format(capacity == CapacityResult::Fake ? lit::PartErrorFakeCapacity : lit::PartErrorWrite,
+        error = FormatLiteralW(capacity == CapacityResult::Fake ? lit::PartErrorFakeCapacity : lit::PartErrorWrite,
                        static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
@@ -59,13 +49,13 @@ int DeleteAll(DWORD diskNumber, RawDisk& disk, std::wstring& error) {
     const std::uint64_t head = std::min<std::uint64_t>(kMiB, size);
     const std::uint64_t tailStart = size > 2 * kMiB ? size - kMiB : head;
     if (!ZeroRange(disk, 0, head) || (tailStart < size && !ZeroRange(disk, tailStart, size - tailStart))) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     MbrLayout empty;
     empty.signature = old.signature ? old.signature : (GetTickCount() ^ static_cast<DWORD>(size >> 9)) | 1;
     if (!disk.WriteLayout(empty)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     return 0;
@@ -74,7 +64,7 @@ int DeleteAll(DWORD diskNumber, RawDisk& disk, std::wstring& error) {
 int Create(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, NtfsFormatter& ntfs, std::wstring& error) {
     MbrLayout layout;
     if (!ReadMbrLayout(disk, layout)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     int slot = -1;
@@ -82,7 +72,7 @@ int Create(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, Ntf
         if (layout.entries[i].type == 0) slot = i;
     }
     if (slot < 0) {
-        error = Format(lit::PartErrorNoSlot, static_cast<int>(diskNumber));
+        error = FormatLiteralW(lit::PartErrorNoSlot, static_cast<int>(diskNumber));
         return 1;
     }
     const std::uint64_t sector = disk.SectorBytes();
@@ -115,7 +105,7 @@ int Create(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, Ntf
         cursor = std::max(cursor, end);
     }
     if (bestLength == 0) {
-        error = Format(lit::PartErrorNoSpace, static_cast<int>(diskNumber));
+        error = FormatLiteralW(lit::PartErrorNoSpace, static_cast<int>(diskNumber));
         return 1;
     }
 
@@ -132,22 +122,22 @@ int Create(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, Ntf
         const Fat32Result result =
             FormatFat32(disk, entry.startLba, entry.sectors, command.label, GetTickCount() ^ (entry.startLba << 8));
         if (result != Fat32Result::Done) {
-            error = result == Fat32Result::TooSmall   ? Format(lit::PartErrorTooSmall)
-                    : result == Fat32Result::TooLarge ? Format(lit::PartErrorTooLarge)
-                                                      : Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+            error = result == Fat32Result::TooSmall   ? FormatLiteralW(lit::PartErrorTooSmall)
+                    : result == Fat32Result::TooLarge ? FormatLiteralW(lit::PartErrorTooLarge)
+                                                      : FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
             return 1;
         }
     } else if (!ZeroRange(disk, bestStart * sector, std::min<std::uint64_t>(kMiB, bestLength * sector))) {
         // A stale boot sector at the new start would make the new partition look formatted.
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     if (!disk.WriteLayout(layout)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     if (command.fileSystem == PartitionFileSystem::Ntfs && !ntfs.Format(diskNumber, number, command.label, command.quick)) {
-        error = Format(lit::PartErrorFormat, static_cast<int>(diskNumber), static_cast<int>(number));
+        error = FormatLiteralW(lit::PartErrorFormat, static_cast<int>(diskNumber), static_cast<int>(number));
         return 1;
     }
     return 0;
@@ -157,12 +147,12 @@ int Activate(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, s
     MbrLayout layout;
     const int slot = ReadMbrLayout(disk, layout) ? SlotOfNumber(layout, command.partition) : -1;
     if (slot < 0) {
-        error = Format(lit::PartErrorNoPartition, static_cast<int>(diskNumber), static_cast<int>(command.partition));
+        error = FormatLiteralW(lit::PartErrorNoPartition, static_cast<int>(diskNumber), static_cast<int>(command.partition));
         return 1;
     }
     for (std::size_t i = 0; i < 4; ++i) layout.entries[i].active = static_cast<int>(i) == slot;
     if (!disk.WriteLayout(layout)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
     }
     return 0;
@@ -184,14 +174,14 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
                          std::wstring& error) {
     MbrLayout layout;
     if (!ReadMbrLayout(disk, layout)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
         return 1;
     }
     if (command.action == BootRecordAction::OrderPartitions) {
         // The used entries by their place on the disk, with the chosen one first, and no gaps in the
         // table: the order in which older systems and loaders look for the first partition.
         if (layout.entries[command.firstEntry].type == 0) {
-            error = Format(lit::PartErrorNoPartition, static_cast<int>(command.disk), static_cast<int>(command.firstEntry + 1));
+            error = FormatLiteralW(lit::PartErrorNoPartition, static_cast<int>(command.disk), static_cast<int>(command.firstEntry + 1));
             return 1;
         }
         std::vector<MbrEntry> rest;
@@ -205,7 +195,7 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
         ordered.entries[0] = layout.entries[command.firstEntry];
         for (std::size_t i = 0; i < rest.size(); ++i) ordered.entries[i + 1] = rest[i];
         if (!disk.WriteLayout(ordered)) {
-            error = Format(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
+            error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
             return 1;
         }
         return 0;
@@ -214,7 +204,7 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
     // GRUB: boot.img's code in front of the table, core.img in the gap before the first partition.
     // The loader's configuration file is built into core.img: another name cannot be honoured.
     if (_wcsicmp(command.bootFile.c_str(), RevealLiteralW(lit::PartLoaderConfigName)) != 0) {
-        error = Format(lit::PartErrorBootFile, command.bootFile.c_str());
+        error = FormatLiteralW(lit::PartErrorBootFile, command.bootFile.c_str());
         return 1;
     }
     const std::uint64_t sector = disk.SectorBytes();
@@ -224,7 +214,7 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
     }
     if (loader.bootImage.size() != 512 || loader.coreImage.empty() ||
         (loader.coreImage.size() + sector - 1) / sector + 1 > firstStart) {
-        error = Format(lit::PartErrorNoSpace, static_cast<int>(command.disk));
+        error = FormatLiteralW(lit::PartErrorNoSpace, static_cast<int>(command.disk));
         return 1;
     }
     std::string core = loader.coreImage;
@@ -238,12 +228,12 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
     list[8] = static_cast<BYTE>(restSectors);
     list[9] = static_cast<BYTE>(restSectors >> 8);
     if (!disk.Write(sector, core.data(), core.size())) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
         return 1;
     }
     BYTE mbr[512];
     if (!disk.Read(0, mbr, sizeof mbr)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
         return 1;
     }
     std::copy(loader.bootImage.begin(), loader.bootImage.begin() + 440, mbr);
@@ -256,7 +246,7 @@ int RunBootRecordCommand(const BootRecordCommand& command, RawDisk& disk, const 
     mbr[0x67] = 0x90;
     PutMbrLayout(layout, mbr);
     if (!disk.Write(0, mbr, sizeof mbr)) {
-        error = Format(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
+        error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(command.disk), GetLastError());
         return 1;
     }
     return 0;

@@ -9,16 +9,6 @@
 
 namespace {
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 UsbBootFile File(const std::wstring& folder, const char* source, const char* destination) {
     return {folder + RevealLiteralW(source), RevealLiteralW(destination)};
 }
@@ -64,7 +54,7 @@ std::vector<std::wstring> StickBootStoreArguments(const std::wstring& stickRoot,
     auto add = [&](const std::vector<std::wstring>& series) { arguments.insert(arguments.end(), series.begin(), series.end()); };
     // The image and the SDI file lie on the device the boot manager started from: the stick itself,
     // whatever letter it gets on another PC.
-    const RamdiskImage image{L"", Format(lit::BootStoreImage, peFilePrefix.c_str()), RevealLiteralW(lit::BootStoreSdi)};
+    const RamdiskImage image{L"", FormatLiteralW(lit::BootStoreImage, peFilePrefix.c_str()), RevealLiteralW(lit::BootStoreSdi)};
     const std::wstring title = RevealLiteralW(lit::BootStoreEntryTitle);
     for (const BootFirmware firmware : {BootFirmware::Bios, BootFirmware::Uefi}) {
         const BootStoreCommands store(

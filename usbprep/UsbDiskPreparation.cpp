@@ -8,16 +8,6 @@
 
 namespace {
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, 1023, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[1023] = L'\0';
-    return buffer;
-}
-
 class Steps {
 public:
     Steps(const UsbPreparationInput& input, UsbPreparationHost& host) : input_(input), host_(host) {}
@@ -27,7 +17,7 @@ public:
     }
     // A tool run's diagnostic: the format with the exit code, then the argument text.
     void DiagRun(const char* pattern, int code, const std::wstring& arguments) {
-        if (input_.showToolWindows) host_.Diagnostic(Format(pattern, code) + arguments);
+        if (input_.showToolWindows) host_.Diagnostic(FormatLiteralW(pattern, code) + arguments);
     }
     void Status(const char* text) { host_.Status(RevealLiteralW(text)); }
 
@@ -54,38 +44,38 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     // Check first, erase second.
     const std::wstring missing = FirstMissingBootFile(bootFiles);
     if (!missing.empty()) {
-        host.Problem(Format(lit::UsbPrepProblemMissingBootFile, missing.c_str()));
+        host.Problem(FormatLiteralW(lit::UsbPrepProblemMissingBootFile, missing.c_str()));
         return false;
     }
 
-    steps.Diag(Format(lit::UsbPrepDiagDisk, n));
+    steps.Diag(FormatLiteralW(lit::UsbPrepDiagDisk, n));
     steps.Status(lit::UsbPrepStatusPreparing);
-    const std::wstring prepare = Format(lit::UsbPrepPrepareArgs, n);
+    const std::wstring prepare = FormatLiteralW(lit::UsbPrepPrepareArgs, n);
     int code = host.RunTool(Tool::Prepare, prepare);
     if (code != 0) code = host.RunTool(Tool::Prepare, prepare);
     host.Pause(2000);
     steps.DiagRun(lit::UsbPrepDiagPrepare, code, prepare);
 
-    const std::wstring remove = Format(lit::UsbPrepDeleteArgs, d);
+    const std::wstring remove = FormatLiteralW(lit::UsbPrepDeleteArgs, d);
     code = host.RunTool(Tool::Partition, remove);
     if (code != 0) code = host.RunTool(Tool::Partition, remove);
     steps.DiagRun(lit::UsbPrepDiagDelete, code, remove);
     if (code != 0) return false;
 
     steps.Status(lit::UsbPrepStatusCreateEfi);
-    const std::wstring createEfi = Format(lit::UsbPrepCreateEfiArgs, d, sizeMB);
+    const std::wstring createEfi = FormatLiteralW(lit::UsbPrepCreateEfiArgs, d, sizeMB);
     steps.DiagRun(lit::UsbPrepDiagCreateEfi, host.RunTool(Tool::Partition, createEfi), createEfi);
-    const std::wstring activate = Format(lit::UsbPrepActivateArgs, d);
+    const std::wstring activate = FormatLiteralW(lit::UsbPrepActivateArgs, d);
     steps.DiagRun(lit::UsbPrepDiagActivate, host.RunTool(Tool::Partition, activate), activate);
 
-    if (!host.FindLetterByKey(Format(lit::UsbPrepFirstPartitionKey, n), targetLetter, true)) {
+    if (!host.FindLetterByKey(FormatLiteralW(lit::UsbPrepFirstPartitionKey, n), targetLetter, true)) {
         steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoFirstLetter));
         return false;
     }
-    steps.Diag(Format(lit::UsbPrepDiagFirstLetter, targetLetter.c_str()));
+    steps.Diag(FormatLiteralW(lit::UsbPrepDiagFirstLetter, targetLetter.c_str()));
 
     // Elements 1 and 2 of the PE entries, the first that copies; never past the list.
-    const std::wstring peDestination = targetLetter + Format(lit::UsbPrepPeImagePattern, input.peFilePrefix.c_str());
+    const std::wstring peDestination = targetLetter + FormatLiteralW(lit::UsbPrepPeImagePattern, input.peFilePrefix.c_str());
     for (int index = 1; index <= 2 && static_cast<std::size_t>(index) < input.peEntryCount; ++index) {
         if (host.CopyEntry(index, peDestination)) break;
     }
@@ -97,7 +87,7 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     for (const UsbBootFile& file : bootFiles) host.CopyBootFile(file.source, targetLetter + file.destination);
     const std::wstring differs = FirstCopyThatDiffers(bootFiles, targetLetter);
     if (!differs.empty()) {
-        host.Problem(Format(lit::UsbPrepProblemCopyDiffers, differs.c_str()));
+        host.Problem(FormatLiteralW(lit::UsbPrepProblemCopyDiffers, differs.c_str()));
         return false;
     }
     if (!host.MakeBootStores(targetLetter)) {
@@ -107,15 +97,15 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagBootFiles));
 
     steps.Status(lit::UsbPrepStatusCreateData);
-    const std::wstring createData = Format(lit::UsbPrepCreateDataArgs, d);
+    const std::wstring createData = FormatLiteralW(lit::UsbPrepCreateDataArgs, d);
     steps.DiagRun(lit::UsbPrepDiagCreateData, host.RunTool(Tool::Partition, createData), createData);
 
     steps.Status(lit::UsbPrepStatusOrder);
-    const std::wstring order = Format(lit::UsbPrepOrderArgs, n);
+    const std::wstring order = FormatLiteralW(lit::UsbPrepOrderArgs, n);
     steps.DiagRun(lit::UsbPrepDiagOrder, host.RunTool(Tool::BootRecord, order), order);
 
     steps.Status(lit::UsbPrepStatusMbr);
-    const std::wstring mbr = Format(lit::UsbPrepMbrArgs, n);
+    const std::wstring mbr = FormatLiteralW(lit::UsbPrepMbrArgs, n);
     steps.DiagRun(lit::UsbPrepDiagMbr, host.RunTool(Tool::BootRecord, mbr), mbr);
 
     steps.Status(lit::UsbPrepStatusFindData);
@@ -126,18 +116,18 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
         return false;
     }
     if (count == 1) {
-        steps.Diag(Format(lit::UsbPrepDiagOneLetter, targetLetter.c_str()));
+        steps.Diag(FormatLiteralW(lit::UsbPrepDiagOneLetter, targetLetter.c_str()));
     } else {
-        if (!host.FindLetterByKey(Format(lit::UsbPrepSecondPartitionKey, n), targetLetter, false)) {
+        if (!host.FindLetterByKey(FormatLiteralW(lit::UsbPrepSecondPartitionKey, n), targetLetter, false)) {
             steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoSecond));
             return false;
         }
-        steps.Diag(Format(lit::UsbPrepDiagSecondLetter, targetLetter.c_str()));
+        steps.Diag(FormatLiteralW(lit::UsbPrepDiagSecondLetter, targetLetter.c_str()));
     }
 
     steps.Status(lit::UsbPrepStatusLabel);
     host.LabelVolume(targetLetter + RevealLiteralW(lit::UsbPrepRootSuffix), input.label);
-    steps.Diag(Format(lit::UsbPrepDiagLabel, input.label.c_str()));
+    steps.Diag(FormatLiteralW(lit::UsbPrepDiagLabel, input.label.c_str()));
     steps.Status(lit::UsbPrepStatusDone);
     return true;
 }

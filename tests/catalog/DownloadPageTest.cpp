@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DownloadQueueFixture.h"
+#include "foundation/ProtectedLiteral.h"
 #include "app/WorkflowMessages.h"
 #include "catalog/COsDownloadDlg.h"
 #include "framework/GdiplusSession.h"
@@ -26,16 +27,6 @@ constexpr DWORD kJobDeadlineMs = 60000;  // a guard against a hung test, not a m
 constexpr std::size_t kSmall = 256 * 1024;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
-
-std::wstring Format(const char* pattern, ...) {
-    wchar_t text[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    text[std::size(text) - 1] = L'\0';
-    return text;
-}
 
 struct Box {
     std::wstring text;
@@ -175,8 +166,8 @@ TEST_F(DownloadPageTest, MissingFilesAreDownloadedWithProgressShownAndTheNextQue
         << Line(COsDownloadDlg::kStatusLineId) << "', item '" << Line(COsDownloadDlg::kItemLineId)
         << "', progress " << SendMessageW(Control(COsDownloadDlg::kProgressId), PBM_GETPOS, 0, 0);
     EXPECT_NE(Text(lit::DlSpeedIdle), Line(COsDownloadDlg::kSpeedLineId));
-    EXPECT_EQ(Format(lit::DlItemDownloadingPattern, L"标题 os"), Line(COsDownloadDlg::kItemLineId));
-    EXPECT_EQ(Format(lit::DlSizePattern, 1.0), Line(COsDownloadDlg::kSizeLineId));
+    EXPECT_EQ(FormatLiteralW(lit::DlItemDownloadingPattern, L"标题 os"), Line(COsDownloadDlg::kItemLineId));
+    EXPECT_EQ(FormatLiteralW(lit::DlSizePattern, 1.0), Line(COsDownloadDlg::kSizeLineId));
     EXPECT_EQ(1, page->downloadState.load());
     EXPECT_TRUE(gui_test::IsVisible(Control(COsDownloadDlg::kPauseId)));
     EXPECT_TRUE(gui_test::IsVisible(Control(COsDownloadDlg::kBackId)));
@@ -228,10 +219,10 @@ TEST_F(DownloadPageTest, AJobThatCannotGetItsFilesSaysWhyAndOffersOnlyBack) {
         std::wstring status;
     } cases[] = {
         // First: once the page has an engine, it keeps it.
-        {"no engine", false, {Gen(kSmall)}, 0, Format(lit::DlStatusEnginePattern, -1)},
-        {"an image without links", true, {}, 0, Format(lit::DlStatusFailedPattern, Text(lit::DlFailureNoLinkLeft).c_str())},
+        {"no engine", false, {Gen(kSmall)}, 0, FormatLiteralW(lit::DlStatusEnginePattern, -1)},
+        {"an image without links", true, {}, 0, FormatLiteralW(lit::DlStatusFailedPattern, Text(lit::DlFailureNoLinkLeft).c_str())},
         {"a 4 MiB file where 5 MiB are the least", true, {Gen(4u << 20)}, 5,
-         Format(lit::DlStatusFailedPattern, Text(lit::DlFailureNoLinkLeft).c_str())},
+         FormatLiteralW(lit::DlStatusFailedPattern, Text(lit::DlFailureNoLinkLeft).c_str())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,7 +255,9 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     EXPECT_FALSE(Shot(L"4-download").empty());
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(reboot->Handle()); }, 240000))
         << "download state " << download.downloadState;
-    EXPECT_FALSE(Shot(L"5-reboot").empty());
+    // A fast preparation may already have closed the window: then there is no page left to picture.
+    const bool pictured = !Shot(L"5-reboot").empty();
+    EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
 
     // The preparation ends by asking for the restart, which closes the main window.
     ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1; }, 120000));

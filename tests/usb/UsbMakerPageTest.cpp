@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../catalog/DownloadQueueFixture.h"
+#include "foundation/ProtectedLiteral.h"
 #include "../inspect/MachineFixture.h"
 #include "framework/TextConvert.h"
 #include "texts/usbmaker_texts.h"
@@ -30,16 +31,6 @@ namespace {
 constexpr DWORD kJobDeadlineMs = 60000;  // a guard against a hung test, not a measurement
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
-
-std::wstring Format(const char* pattern, ...) {
-    wchar_t text[1024];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(text, std::size(text) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    text[std::size(text) - 1] = L'\0';
-    return text;
-}
 
 // A machine whose disks can be swapped while the page runs, as a stick goes in and out.
 class PluggableMachine : public Machine {
@@ -454,7 +445,7 @@ TEST_F(UsbMakerPageTest, AMissingInstallerImageOnEveryLinkStopsTheJobBeforeTheSt
     EXPECT_FALSE(prepared);
     EXPECT_EQ(0, page->makerStarts);
     EXPECT_EQ(0, page->downloadActive);
-    EXPECT_TRUE(SawBox(Format(lit::UmRequiredFailed, L"pe10")));
+    EXPECT_TRUE(SawBox(FormatLiteralW(lit::UmRequiredFailed, L"pe10")));
     EXPECT_TRUE(page->Runs().empty());
 }
 
