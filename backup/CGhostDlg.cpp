@@ -37,16 +37,6 @@ constexpr DWORD kBusTypeUsb = 7;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-std::wstring Format(const char* pattern, ...) {
-    wchar_t buffer[2048];
-    va_list arguments;
-    va_start(arguments, pattern);
-    _vsnwprintf(buffer, std::size(buffer) - 1, RevealLiteralW(pattern), arguments);
-    va_end(arguments);
-    buffer[std::size(buffer) - 1] = L'\0';
-    return buffer;
-}
-
 std::wstring Upper(std::wstring text) {
     if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
     return text;
@@ -281,7 +271,7 @@ void CGhostDlg::ChooseBackupFile() {
     std::wstring path;
     if (!AskBackupFile(BackupFolder(), DefaultBackupName(), path) || path.empty()) return;
     if (OnSystemDrive(path)) {
-        ShowMessageBox(Format(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return;
     }
     const std::wstring extension = Extension(imageFormat_);
@@ -297,7 +287,7 @@ void CGhostDlg::ChooseRestoreFile() {
     std::wstring path;
     if (!AskRestoreFile(BackupFolder(), path) || path.empty()) return;
     if (OnSystemDrive(path)) {
-        ShowMessageBox(Format(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return;
     }
     {
@@ -314,7 +304,7 @@ bool CGhostDlg::CheckRestoreImage(const std::wstring& path) {
         return false;
     }
     if (OnSystemDrive(path)) {
-        ShowMessageBox(Format(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return false;
     }
     if (!IsFile(path)) {
@@ -327,7 +317,7 @@ bool CGhostDlg::CheckRestoreImage(const std::wstring& path) {
         if (!file || !ReadFile(file.Get(), &first, 1, &read, nullptr) || read != 1) problem = lit::GhostRestoreUnreadable;
     }
     if (!problem) return true;
-    ShowMessageBox(Format(problem, path.c_str()), MB_ICONERROR, false);
+    ShowMessageBox(FormatLiteralW(problem, path.c_str()), MB_ICONERROR, false);
     return false;
 }
 
@@ -342,10 +332,10 @@ void CGhostDlg::StartBackup() {
     }
     // The default path lies in the work folder, which may be on the system partition itself.
     if (OnSystemDrive(path)) {
-        ShowMessageBox(Format(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return;
     }
-    if (ShowMessageBox(Format(lit::GhostAskBackup, TheApp().systemDrive.c_str(), path.c_str()),
+    if (ShowMessageBox(FormatLiteralW(lit::GhostAskBackup, TheApp().systemDrive.c_str(), path.c_str()),
                        MB_YESNO | MB_ICONQUESTION, false) != IDYES)
         return;
     StartJob(kBackupJob);
@@ -363,7 +353,7 @@ void CGhostDlg::StartRestore() {
             size = FormatSize(static_cast<std::uint64_t>(records[static_cast<std::size_t>(app.systemPartitionIndex)].sizeMB *
                                                          1024.0 * 1024.0));
     }
-    if (ShowMessageBox(Format(lit::GhostAskRestore, app.systemDrive.c_str(), size.c_str(), path.c_str()),
+    if (ShowMessageBox(FormatLiteralW(lit::GhostAskRestore, app.systemDrive.c_str(), size.c_str(), path.c_str()),
                        MB_YESNO | MB_ICONWARNING, false) != IDYES)
         return;
     StartJob(kRestoreJob);
@@ -398,7 +388,7 @@ void CGhostDlg::PrepareJob(const std::atomic<bool>& stop) {
 }
 
 void CGhostDlg::AddWhenNeeded(COnlinefileinfo& entry, std::vector<tagDownloadTaskItem>& tasks) {
-    SetStatus(Format(lit::GhostStatusCheckingPattern, entry.title.c_str()));
+    SetStatus(FormatLiteralW(lit::GhostStatusCheckingPattern, entry.title.c_str()));
     if (!queue_.NeedsDownload(entry)) return;
     tagDownloadTaskItem task;
     task.entry = &entry;
@@ -411,12 +401,12 @@ void CGhostDlg::OnDownloadEvent(const DownloadEvent& event) {
     if (stopRequested_) return;
     switch (event.kind) {
         case DownloadEvent::Progress:
-            SetStatus(Format(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"",
+            SetStatus(FormatLiteralW(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"",
                              event.percent));
             break;
         case DownloadEvent::Received:
         case DownloadEvent::Verifying:
-            SetStatus(Format(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L""));
+            SetStatus(FormatLiteralW(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L""));
             break;
         case DownloadEvent::Finished:
             SetStatus(Text(lit::GhostStatusDownloaded));

@@ -109,6 +109,7 @@ protected:
         pe->expectedDigests = Md5Hex(Pattern(4096));
         pe->verifyMode = 1;
         pe->required = 1;
+        pe->minSizeMiB = 0;  // the scripted engine delivers 4 KiB
         app.reinstallPeIndex = 1;
         extra = &app.sharedExtraEntry;
         extra->id = L"GHOST";
@@ -117,6 +118,7 @@ protected:
         extra->expectedDigests = Md5Hex(Pattern(4096));
         extra->verifyMode = 1;
         extra->required = 1;
+        extra->minSizeMiB = 0;
 
         host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 920, 460, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
@@ -313,7 +315,8 @@ TEST_F(GhostPage, BothFilesPresentLeadToTheBackupHandoffAtOnce) {
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyJob)), RevealLiteralW(lit::HandoffJobGhostBackup));
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyImage)), L"\\TARVIKWORK\\BACKUP\\TK_WIN10_X64.GHO");
     EXPECT_TRUE(PathExists(pc->folder / (std::wstring(L"m\\TarvikWork\\Backup\\TK_WIN10_X64") + RevealLiteralW(lit::HandoffCompanionSuffix))));
-    EXPECT_EQ(page->Animation().DisplayedMode(), CGIFControl::kSuccess);
+    // The hand-off thread hands the animation's end to the window thread.
+    EXPECT_TRUE(gui_test::WaitFor([&] { return page->Animation().DisplayedMode() == CGIFControl::kSuccess; }, 10000));
 }
 
 TEST_F(GhostPage, AMissingFileIsFetchedAndVerifiedBeforeTheRestoreHandoff) {
@@ -384,11 +387,11 @@ TEST_F(GhostPage, AJobStoppedDuringTheDownloadLeavesNothing) {
     LinkTo(*pe, L"https://files.example/pe/boot.wim");
     UseScript([](const std::wstring&, int, DownloadTaskInfo& info) {
         info.status = kTaskTransferring;
-        info.fraction = 0.42;
+        info.fraction = 0.25;  // exact in binary: the same percentage on both architectures
         info.speed = 1 << 20;
     });
     page->StartBackup();
-    ASSERT_TRUE(gui_test::WaitFor([&] { return Shown(L"42%"); }, 30000));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return Shown(L"25%"); }, 30000));
     EXPECT_EQ(page->ghostJobRunning.load(), 1);
     EXPECT_FALSE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStartBackupId)));
     EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStatusId)));
