@@ -34,6 +34,7 @@ constexpr COLORREF kFrameColour = 0x999999;
 constexpr COLORREF kLineColour = 0xF5F5F5;
 constexpr COLORREF kBorderColour = 0x352F28;
 constexpr DWORD kBusTypeUsb = 7;
+constexpr std::size_t kStatusHistoryLimit = 256;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
@@ -606,7 +607,9 @@ void CGhostDlg::SwitchView(int view) {
 
 void CGhostDlg::SetStatus(const std::wstring& text) {
     {
+        // A long download reports many times a second: the history keeps the recent texts only.
         std::lock_guard guard(lock_);
+        if (statusHistory_.size() >= kStatusHistoryLimit) statusHistory_.erase(statusHistory_.begin());
         statusHistory_.push_back(text);
     }
     // A worker never sends to the window thread (SetWindowText would wait for it, and the window thread

@@ -61,7 +61,7 @@ public:
     std::wstring BackupPath() const;
     std::wstring RestorePath() const;
     std::wstring StatusText() const;
-    std::vector<std::wstring> StatusHistory() const;
+    std::vector<std::wstring> StatusHistory() const;  // the status texts of the job, the latest 256
     const CGIFControl& Animation() const { return animation_; }
     // True once no thread of the page's job runs any more (the queue's workers aside).
     bool JobThreadsIdle() const;
