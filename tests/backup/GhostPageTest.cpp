@@ -282,14 +282,24 @@ TEST_F(GhostPage, RestoreNeedsAReadableImageAndSaysWhatItOverwrites) {
     EXPECT_TRUE(Contains(Boxes()[1].text, L"M:\\images\\gone.gho"));
     EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
 
+    // An image that gives no byte (empty here) cannot be restored either.
+    pc->folder.Write(L"m\\images\\empty.gho", "");
+    page->nextChoice = L"M:\\images\\empty.gho";
+    page->ChooseRestoreFile();
+    page->StartRestore();
+    ASSERT_EQ(Boxes().size(), 3u);
+    EXPECT_TRUE(Boxes()[2].type & MB_ICONERROR);
+    EXPECT_TRUE(Contains(Boxes()[2].text, L"M:\\images\\empty.gho"));
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
+
     // A readable image: the question names the system partition, its size and the image; "no" stops.
     pc->folder.Write(L"m\\images\\system.gho", "image");
     page->nextChoice = L"M:\\images\\system.gho";
     page->ChooseRestoreFile();
     boxAnswer = IDNO;
     page->StartRestore();
-    ASSERT_EQ(Boxes().size(), 3u);
-    const Box question = Boxes()[2];
+    ASSERT_EQ(Boxes().size(), 4u);
+    const Box question = Boxes()[3];
     EXPECT_TRUE(question.type & MB_YESNO);
     EXPECT_TRUE(Contains(question.text, L"L:"));
     EXPECT_TRUE(Contains(question.text, FormatSize(32212254720ull)));
