@@ -7,6 +7,8 @@ set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh || exit 1
 scripts/build.sh || exit 1
+# ./demo.sh --ghost-backup: on the private display, a backup of the system partition through the Ghost
+# page up to the recorded restart, instead of the reinstall.
 # ./demo.sh --usb-stick [image]: makes a sandbox USB stick image (scripts/make-stick-image.sh) instead.
 if [ "${1:-}" = "--usb-stick" ]; then
     arch=win32

@@ -10,6 +10,8 @@ for arch in win32 win64; do
         cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" >/dev/null
     fi
     echo "Building $arch"
-    cmake --build "$folder" -- -k 0 | grep -Ev '^\[[0-9]+/[0-9]+\] ' || true
-    test "${PIPESTATUS[0]}" -eq 0
+    # The build's own status: grep fails when it has nothing to show, which is no failure.
+    status=0
+    cmake --build "$folder" -- -k 0 | grep -Ev '^\[[0-9]+/[0-9]+\] ' || status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] || { echo "The $arch build failed." >&2; exit "$status"; }
 done

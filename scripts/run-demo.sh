@@ -3,6 +3,9 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/wine-env.sh"
+# --ghost-backup: on the private display, the Ghost page backs the system partition up instead.
+flow=reinstall
+[ "${1:-}" = "--ghost-backup" ] && flow=ghost-backup
 
 arch=win32
 if ! tarvik_can_run_win32; then
@@ -81,6 +84,15 @@ shot() {
     import -window root -crop 920x580+0+0 +repage "$shots/demo-$1.png"
     echo "Screenshot: $shots/demo-$1.png"
 }
+shot_if_shown() {
+    import -window root -crop 920x580+0+0 +repage "$shots/.demo-shot.png" 2>/dev/null || return
+    mean="$(convert "$shots/.demo-shot.png" -format '%[fx:mean]' info: 2>/dev/null || echo 0)"
+    if awk -v mean="$mean" 'BEGIN { exit !(mean > 0.05) }'; then
+        mv "$shots/.demo-shot.png" "$shots/demo-$1.png"
+    else
+        rm -f "$shots/.demo-shot.png"
+    fi
+}
 press() { xdotool mousemove "$1" "$2" click 1 >/dev/null 2>&1; }
 recorded() { [ -f "$record" ] && grep -q "$1" "$record"; }
 # Waits (up to a minute) until the main window is the one window shown: the start-up notice and the
@@ -103,6 +115,35 @@ for _ in $(seq 120); do
 done
 sleep 2
 shot 1-check
+if [ "$flow" = ghost-backup ]; then
+    # The Ghost tab, then "start backup" (page coordinates (805, 144)); the question before the start is
+    # answered with yes. The page fetches the installer environment and the imaging
+    # support file, verifies them, saves the boot store, adds the entries, writes the hand-off and asks
+    # for the restart.
+    rm -f "$shots"/demo-ghost-*.png
+    press 510 79
+    sleep 2
+    shot ghost-1-page
+    press 805 264
+    for _ in $(seq 40); do
+        [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" -gt 1 ] && break
+        sleep 0.25
+    done
+    sleep 1
+    shot ghost-2-question
+    # "是" (yes) in the question, centred in the window.
+    press 399 353
+    alone
+    shot ghost-3-progress
+    # The page as it works on the boot set-up; a picture taken as the window closes is black and is
+    # not kept.
+    for _ in $(seq 240); do
+        kill -0 "$program_pid" 2>/dev/null || break
+        recorded bcdedit && shot_if_shown ghost-4-handoff
+        sleep 0.5
+    done
+    [ -f "$shots/demo-ghost-4-handoff.png" ] && echo "Screenshot: $shots/demo-ghost-4-handoff.png"
+else
 # Next on the check page (page coordinates (820, 400); the page lies below the 120-pixel header).
 press 820 520
 sleep 3
@@ -128,6 +169,7 @@ for _ in $(seq 600); do
 done
 echo "Screenshot: $shots/demo-5-download-end.png"
 recorded bcdedit && shot 6-reboot
+fi
 for _ in $(seq 120); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.5
@@ -136,10 +178,11 @@ kill "$program_pid" 2>/dev/null
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 kill "$xvfb_pid" 2>/dev/null || true
 echo
+job=$([ "$flow" = ghost-backup ] && echo "The Ghost backup" || echo "The reinstall")
 if recorded '^restart'; then
-    echo "The reinstall went through to the restart. What the simulated machine was asked to do:"
+    echo "$job went through to the restart. What the simulated machine was asked to do:"
 else
-    echo "The reinstall did not reach the restart. What the simulated machine was asked to do:"
+    echo "$job did not reach the restart. What the simulated machine was asked to do:"
 fi
 [ -f "$record" ] && sed 's/^/    /' "$record"
 echo "Record: $record"

@@ -7,8 +7,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +14,6 @@
 #include "app/TarvikApp.h"
 #include "app/TarvikDlg.h"
 #include "foundation/FileUtils.h"
-#include "foundation/Ini.h"
-#include "foundation/Md5.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/Settings.h"
 #include "framework/TextConvert.h"
@@ -25,6 +21,7 @@
 #include "reinstall/CAdInfo.h"
 #include "reinstall/CRebootDlg.h"
 #include "reinstall/UserFolderBackup.h"
+#include "tests/e2e/FlowRecord.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
 #include "texts/app_texts.h"
@@ -32,74 +29,13 @@
 
 namespace {
 
-std::wstring Environment(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? value : L"";
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The position of the first record line at or after `from` that holds every part; -1 when none.
-int FindLine(const std::vector<std::string>& lines, std::initializer_list<const char*> parts, int from = 0) {
-    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
-        bool all = true;
-        for (const char* part : parts) all = all && lines[i].find(part) != std::string::npos;
-        if (all) return i;
-    }
-    return -1;
-}
-
-std::wstring FileMd5(const std::wstring& path) {
-    const std::string bytes = ReadBytes(path);
-    Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    return md5.FinishHex();
-}
-
-// Every key and value of every section of an INI file, values as stored.
-struct IniValue {
-    std::wstring section, key, stored;
-};
-std::vector<IniValue> AllValues(const std::wstring& path) {
-    std::vector<IniValue> values;
-    std::vector<std::wstring> sections;
-    CIni(path, false).SectionNames(sections);
-    for (const std::wstring& section : sections) {
-        std::vector<wchar_t> buffer(65536);
-        const DWORD length = GetPrivateProfileSectionW(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       path.c_str());
-        for (const wchar_t* entry = buffer.data(); entry < buffer.data() + length && *entry; entry += wcslen(entry) + 1) {
-            const std::wstring line = entry;
-            const std::size_t equals = line.find(L'=');
-            if (equals == std::wstring::npos) continue;
-            values.push_back({section, line.substr(0, equals), line.substr(equals + 1)});
-        }
-    }
-    return values;
-}
-
-bool AnyDecryptsTo(const std::vector<IniValue>& values, const std::wstring& key, const std::wstring& expected) {
-    for (const IniValue& value : values)
-        if (DecryptText(value.stored, key) == expected) return true;
-    return false;
-}
+using e2e::AllValues;
+using e2e::AnyDecryptsTo;
+using e2e::Environment;
+using e2e::FindLine;
+using e2e::IniValue;
+using e2e::Lines;
+using e2e::ReplaceAll;
 
 // The reboot page with the user's folders in test folders (names with spaces and Chinese); the rest,
 // which options are ticked included, is the program's own.
@@ -320,7 +256,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
 
     // The image is in the work folder, whole.
     ASSERT_TRUE(PathExists(imagePath)) << WideToUtf8(imagePath);
-    const std::wstring digest = FileMd5(imagePath);
+    const std::wstring digest = FileMd5Hex(imagePath);
     EXPECT_NE(expectedDigests.find(digest), std::wstring::npos) << WideToUtf8(digest);
 
     // The hand-off file names the chosen image and its kind, each value under the personal key.
@@ -352,7 +288,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
         ASSERT_EQ(entries.size(), s.files.size()) << WideToUtf8(root);
         for (const ManifestEntry& entry : entries) {
             const std::wstring copy = root + L"\\" + entry.relativePath;
-            EXPECT_EQ(FileMd5(copy), entry.md5) << WideToUtf8(copy);
+            EXPECT_EQ(FileMd5Hex(copy), entry.md5) << WideToUtf8(copy);
             EXPECT_EQ(ReadBytes(copy).size(), entry.size) << WideToUtf8(copy);
         }
         for (const auto& [relative, bytes] : s.files) EXPECT_EQ(ReadBytes(root + L"\\" + relative), bytes) << WideToUtf8(relative);

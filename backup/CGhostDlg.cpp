@@ -1,0 +1,702 @@
+#include "backup/CGhostDlg.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <cstdarg>
+#include <cwchar>
+#include <set>
+
+#include "app/TarvikApp.h"
+#include "app/WorkflowMessages.h"
+#include "catalog/CatalogueFiles.h"
+#include "catalog/CatalogueRecords.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ProtectedLiteral.h"
+#include "foundation/SystemFolders.h"
+#include "foundation/TextUtils.h"
+#include "framework/Handles.h"
+#include "framework/UiTask.h"
+#include "inspect/DiskInventory.h"
+#include "machine/Machine.h"
+#include "reinstall/BootHandoff.h"
+#include "reinstall/BootStoreCommands.h"
+#include "texts/ghost_texts.h"
+#include "texts/handoff_texts.h"
+#include "ui/CMyMemDC.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+constexpr COLORREF kTextColour = 0x333333;
+constexpr COLORREF kFrameColour = 0x999999;
+constexpr COLORREF kLineColour = 0xF5F5F5;
+constexpr COLORREF kBorderColour = 0x352F28;
+constexpr DWORD kBusTypeUsb = 7;
+constexpr std::size_t kStatusHistoryLimit = 256;
+
+std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
+
+std::wstring Upper(std::wstring text) {
+    if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && SameText(text.substr(text.size() - end.size()), end);
+}
+
+std::wstring WithoutTrailingSlash(std::wstring folder) {
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return folder;
+}
+
+bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
+
+// A dialog filter "name|pattern|..." in the dialog's form: parts separated and ended by NULs.
+std::wstring DialogFilter(const std::wstring& filter) {
+    std::wstring result = filter;
+    for (wchar_t& c : result)
+        if (c == L'|') c = L'\0';
+    result.push_back(L'\0');
+    return result;
+}
+
+// Whether Windows holds the store open: the system store, which only the tool can save and load.
+bool StoreInUse(const std::wstring& store) {
+    UniqueHandle file(CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+int RunBootTool(const std::wstring& arguments) {
+    CTarvikApp& app = TheApp();
+    const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
+    if (!app.machine || tool.empty()) return -1;
+    return app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
+}
+
+// Deletes a file that may be hidden, system or read-only; true when it is gone.
+bool RemoveFile(const std::wstring& path) {
+    if (!PathExists(path)) return true;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+}  // namespace
+
+CGhostDlg::CGhostDlg() : TarvikPage(kTemplateId), joinTimeoutMs_(TheApp().workerJoinTimeoutMs),
+                         queue_(*this, DownloadQueueSettings{.rewriteAlways = true}) {}
+
+CGhostDlg::~CGhostDlg() {
+    JoinThreads();
+    if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
+}
+
+void CGhostDlg::JoinThreads() {
+    prepareThread_.RequestStop();
+    handoffThread_.RequestStop();
+    prepareThread_.Join();
+    handoffThread_.Join();
+}
+
+bool CGhostDlg::OnInitDialog() {
+    CreateControls();
+    queue_.SetStepWindow(Handle());
+    return true;
+}
+
+void CGhostDlg::CreateControls() {
+    const HWND page = Handle();
+    const auto picture = [page](CPicStaticCtrl& control, const RECT& rect, const char* image) {
+        control.CreatePicture(page, 0, rect);
+        control.SetImageName(Text(image));
+    };
+    picture(backupTitle_, RECT{70, 30, 245, 79}, lit::GhostBackupTitleImage);
+    picture(backupTips_, RECT{70, 94, 570, 109}, lit::GhostBackupTipsImage);
+    picture(backupPathLabel_, RECT{70, 125, 170, 150}, lit::GhostBackupPathImage);
+    picture(formatLabel_, RECT{70, 171, 140, 196}, lit::GhostFormatImage);
+    picture(restoreTitle_, RECT{70, 260, 245, 309}, lit::GhostRestoreTitleImage);
+    picture(restoreTips_, RECT{70, 324, 570, 339}, lit::GhostRestoreTipsImage);
+    picture(restorePathLabel_, RECT{70, 357, 170, 382}, lit::GhostRestorePathImage);
+    picture(restoreNote_, RECT{70, 401, 341, 426}, lit::GhostRestoreNoteImage);
+
+    const auto edit = [page](int id, const RECT& rect) {
+        return CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, rect.left,
+                               rect.top, rect.right - rect.left, rect.bottom - rect.top, page,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    };
+    backupPathEdit_ = edit(kBackupPathId, RECT{177, 130, 437, 145});
+    restorePathEdit_ = edit(kRestorePathId, RECT{177, 361, 437, 376});
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(page, WM_GETFONT, 0, 0));
+    if (font) {
+        SendMessageW(backupPathEdit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SendMessageW(restorePathEdit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    editBrush_.Reset(CreateSolidBrush(RGB(255, 255, 255)));
+
+    const DWORD push = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    chooseBackup_.CreateButton(page, kChooseBackupId, RECT{450, 127, 500, 152}, push);
+    chooseBackup_.SetSkin(Text(lit::GhostChooseImage1), Text(lit::GhostChooseImage2));
+    chooseRestore_.CreateButton(page, kChooseRestoreId, RECT{450, 357, 500, 382}, push);
+    chooseRestore_.SetSkin(Text(lit::GhostChooseImage1), Text(lit::GhostChooseImage2));
+    startBackup_.CreateButton(page, kStartBackupId, RECT{760, 129, 850, 159}, push);
+    startBackup_.SetSkin(Text(lit::GhostStartBackupImage1), Text(lit::GhostStartBackupImage2));
+    startRestore_.CreateButton(page, kStartRestoreId, RECT{760, 355, 850, 385}, push);
+    startRestore_.SetSkin(Text(lit::GhostStartRestoreImage1), Text(lit::GhostStartRestoreImage2));
+    format1_.CreateButton(page, kFormat1Id, RECT{146, 171, 221, 196}, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
+    format1_.SetSkin(Text(lit::GhostFormat1Image1), Text(lit::GhostFormat1Image2));
+    format2_.CreateButton(page, kFormat2Id, RECT{281, 171, 356, 196}, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON);
+    format2_.SetSkin(Text(lit::GhostFormat2Image1), Text(lit::GhostFormat2Image2));
+    SendMessageW(format1_.Handle(), BM_SETCHECK, BST_CHECKED, 0);
+
+    animation_.CreateAnimation(page, 0, RECT{420, 180, 500, 260}, 0);
+    animation_.LoadAnimation(Text(lit::GhostAnimation), Text(lit::GhostAnimationDone), Text(lit::GhostAnimationFailed));
+    status_.CreateText(page, kStatusId, RECT{260, 300, 660, 320}, L"", SS_CENTER | SS_NOPREFIX);
+    status_.SetTextColor(kTextColour);
+    status_.SetBackground(RGB(255, 255, 255));
+    status_.SetFontByHeight(-14, Text(lit::GhostFontFace).c_str());
+}
+
+// --- Paths and formats ---
+
+std::wstring CGhostDlg::Extension(int format) const {
+    return Text(format == 2 ? lit::GhostExtension2 : lit::GhostExtension1);
+}
+
+std::wstring CGhostDlg::DefaultBackupName() const {
+    const CTarvikApp& app = TheApp();
+    return app.shortPrefix + Text(lit::GhostNameInfix) + app.osName +
+           Text(app.os64Bit ? lit::GhostBits64 : lit::GhostBits32);
+}
+
+std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSlash(TheApp().workDir) + Text(lit::GhostSubfolder); }
+
+bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
+    const std::wstring& system = TheApp().systemDrive;
+    return system.size() >= 2 && path.size() >= 2 && SameText(path.substr(0, 2), system.substr(0, 2));
+}
+
+void CGhostDlg::RefreshBackupPath() {
+    const std::wstring workDir = WithoutTrailingSlash(TheApp().workDir);
+    if (workDir.empty()) return;
+    std::wstring folder = BackupFolder();
+    if (!IsFolder(folder)) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    if (!IsFolder(folder)) folder = workDir;
+    {
+        std::lock_guard guard(lock_);
+        backupPath_ = Upper(folder + Text(lit::GhostSeparator) + DefaultBackupName() + Extension(imageFormat_));
+    }
+    ShowBackupPath();
+}
+
+void CGhostDlg::SetImageFormat(int format) {
+    if (format != 1 && format != 2) return;
+    if (format == imageFormat_) return;
+    {
+        std::lock_guard guard(lock_);
+        const std::wstring old = Extension(imageFormat_);
+        if (EndsWith(backupPath_, old)) backupPath_.resize(backupPath_.size() - old.size());
+        if (!backupPath_.empty()) backupPath_ += Extension(format);
+    }
+    imageFormat_ = format;
+    if (format1_.Handle()) {
+        SendMessageW(format1_.Handle(), BM_SETCHECK, format == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(format2_.Handle(), BM_SETCHECK, format == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    ShowBackupPath();
+}
+
+void CGhostDlg::ShowBackupPath() {
+    if (backupPathEdit_) SetWindowTextW(backupPathEdit_, BackupPath().c_str());
+}
+
+std::wstring CGhostDlg::BackupPath() const {
+    std::lock_guard guard(lock_);
+    return backupPath_;
+}
+
+std::wstring CGhostDlg::RestorePath() const {
+    std::lock_guard guard(lock_);
+    return restorePath_;
+}
+
+bool CGhostDlg::AskBackupFile(const std::wstring& folder, const std::wstring& defaultName, std::wstring& path) {
+    wchar_t file[MAX_PATH] = {};
+    wcsncpy(file, defaultName.c_str(), MAX_PATH - 1);
+    const std::wstring filter = DialogFilter(Text(imageFormat_ == 2 ? lit::GhostSaveFilter2 : lit::GhostSaveFilter1));
+    const std::wstring title = Text(lit::GhostSaveTitle);
+    const std::wstring extension = Text(imageFormat_ == 2 ? lit::GhostDefaultExtension2 : lit::GhostDefaultExtension1);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = GetAncestor(Handle(), GA_ROOT);
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrInitialDir = folder.c_str();
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrDefExt = extension.c_str();
+    dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) return false;
+    path = file;
+    return true;
+}
+
+bool CGhostDlg::AskRestoreFile(const std::wstring& folder, std::wstring& path) {
+    wchar_t file[MAX_PATH] = {};
+    const std::wstring filter = DialogFilter(Text(lit::GhostOpenFilter));
+    const std::wstring title = Text(lit::GhostOpenTitle);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = GetAncestor(Handle(), GA_ROOT);
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrInitialDir = folder.c_str();
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&dialog)) return false;
+    path = file;
+    return true;
+}
+
+void CGhostDlg::ChooseBackupFile() {
+    std::wstring path;
+    if (!AskBackupFile(BackupFolder(), DefaultBackupName(), path) || path.empty()) return;
+    if (OnSystemDrive(path)) {
+        ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        return;
+    }
+    const std::wstring extension = Extension(imageFormat_);
+    if (!EndsWith(path, extension)) path += extension;
+    {
+        std::lock_guard guard(lock_);
+        backupPath_ = path;
+    }
+    ShowBackupPath();
+}
+
+void CGhostDlg::ChooseRestoreFile() {
+    std::wstring path;
+    if (!AskRestoreFile(BackupFolder(), path) || path.empty()) return;
+    if (OnSystemDrive(path)) {
+        ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        restorePath_ = path;
+    }
+    if (restorePathEdit_) SetWindowTextW(restorePathEdit_, path.c_str());
+}
+
+bool CGhostDlg::CheckRestoreImage(const std::wstring& path) {
+    const char* problem = nullptr;
+    if (path.empty()) {
+        ShowMessageBox(Text(lit::GhostRestoreMissing), MB_ICONERROR, false);
+        return false;
+    }
+    if (OnSystemDrive(path)) {
+        ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        return false;
+    }
+    if (!IsFile(path)) {
+        problem = lit::GhostRestoreNotFound;
+    } else {
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        char first = 0;
+        DWORD read = 0;
+        if (!file || !ReadFile(file.Get(), &first, 1, &read, nullptr) || read != 1) problem = lit::GhostRestoreUnreadable;
+    }
+    if (!problem) return true;
+    ShowMessageBox(FormatLiteralW(problem, path.c_str()), MB_ICONERROR, false);
+    return false;
+}
+
+// --- Starting and ending a job ---
+
+void CGhostDlg::StartBackup() {
+    if (view_ != kNormalView) return;
+    const std::wstring path = BackupPath();
+    if (path.empty()) {
+        ShowMessageBox(Text(lit::GhostBackupMissing), MB_ICONERROR, false);
+        return;
+    }
+    // The default path lies in the work folder, which may be on the system partition itself.
+    if (OnSystemDrive(path)) {
+        ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
+        return;
+    }
+    if (ShowMessageBox(FormatLiteralW(lit::GhostAskBackup, TheApp().systemDrive.c_str(), path.c_str()),
+                       MB_YESNO | MB_ICONQUESTION, false) != IDYES)
+        return;
+    StartJob(kBackupJob);
+}
+
+void CGhostDlg::StartRestore() {
+    if (view_ != kNormalView) return;
+    const std::wstring path = RestorePath();
+    if (!CheckRestoreImage(path)) return;
+    const CTarvikApp& app = TheApp();
+    std::wstring size = Text(lit::GhostUnknownSize);
+    if (app.diskInventory) {
+        const auto& records = app.diskInventory->Records();
+        if (app.systemPartitionIndex >= 0 && static_cast<std::size_t>(app.systemPartitionIndex) < records.size())
+            size = FormatSize(static_cast<std::uint64_t>(records[static_cast<std::size_t>(app.systemPartitionIndex)].sizeMB *
+                                                         1024.0 * 1024.0));
+    }
+    if (ShowMessageBox(FormatLiteralW(lit::GhostAskRestore, app.systemDrive.c_str(), size.c_str(), path.c_str()),
+                       MB_YESNO | MB_ICONWARNING, false) != IDYES)
+        return;
+    StartJob(kRestoreJob);
+}
+
+void CGhostDlg::StartJob(int job) {
+    // A stopped job's threads are done before a new one begins.
+    prepareThread_.Join();
+    handoffThread_.Join();
+    job_ = job;
+    stopRequested_ = false;
+    handoffStarted_ = false;
+    {
+        std::lock_guard guard(lock_);
+        statusHistory_.clear();
+    }
+    SwitchView(kProgressView);
+    if (!prepareThread_.Start([this](const std::atomic<bool>& stop) { PrepareJob(stop); })) SwitchView(kNormalView);
+}
+
+void CGhostDlg::PrepareJob(const std::atomic<bool>& stop) {
+    CTarvikApp& app = TheApp();
+    SetStatus(Text(lit::GhostStatusPreparing));
+    queue_.BeginPreparation();
+    std::vector<tagDownloadTaskItem> tasks;
+    if (app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size())
+        AddWhenNeeded(app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)], tasks);
+    if (stop || stopRequested_) return;
+    if (!app.sharedExtraEntry.id.empty()) AddWhenNeeded(app.sharedExtraEntry, tasks);
+    if (stop || stopRequested_) return;
+    queue_.BeginJob(std::move(tasks), app.workDir);
+}
+
+void CGhostDlg::AddWhenNeeded(COnlinefileinfo& entry, std::vector<tagDownloadTaskItem>& tasks) {
+    SetStatus(FormatLiteralW(lit::GhostStatusCheckingPattern, entry.title.c_str()));
+    if (!queue_.NeedsDownload(entry)) return;
+    tagDownloadTaskItem task;
+    task.entry = &entry;
+    task.required = entry.required != 0;
+    task.minimumBytes = MinimumBytesOfMiB(entry.minSizeMiB);
+    tasks.push_back(task);
+}
+
+void CGhostDlg::OnDownloadEvent(const DownloadEvent& event) {
+    if (stopRequested_) return;
+    switch (event.kind) {
+        case DownloadEvent::Progress:
+            SetStatus(FormatLiteralW(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"",
+                             event.percent));
+            break;
+        case DownloadEvent::Received:
+        case DownloadEvent::Verifying:
+            SetStatus(FormatLiteralW(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L""));
+            break;
+        case DownloadEvent::Finished:
+            SetStatus(Text(lit::GhostStatusDownloaded));
+            OnWindowThread([this] { StartHandoff(); });
+            break;
+        case DownloadEvent::Failed: {
+            CTarvikApp& app = TheApp();
+            if (event.failure == DownloadFailure::EngineUnavailable) {
+                app.programLog.Write(1, Text(lit::GhostLogEngineUnavailable).c_str());
+                EndJob(Text(lit::GhostEngineUnavailable));
+                break;
+            }
+            const std::wstring id = event.entry ? event.entry->id : std::wstring();
+            app.programLog.Write(1, Text(lit::GhostLogRequiredFailed).c_str(), id.c_str());
+            EndJob(id + Text(lit::GhostRequiredFailed));
+            break;
+        }
+        default: break;
+    }
+}
+
+void CGhostDlg::EndJob(const std::wstring& message) {
+    // Called on the queue's and the hand-off's threads: the box and the view belong to the window
+    // thread, which may be waiting for this very thread.
+    OnWindowThread([this, message] {
+        animation_.Stop(CGIFControl::kFailure);
+        if (!message.empty()) ShowMessageBox(message, MB_ICONERROR, false);
+        SwitchView(kNormalView);
+    });
+}
+
+void CGhostDlg::StartHandoff() {
+    if (stopRequested_ || view_ != kProgressView) return;
+    handoffThread_.Join();
+    handoffStarted_ = true;
+    if (!handoffThread_.Start([this](const std::atomic<bool>& stop) { RunHandoff(stop); })) {
+        handoffStarted_ = false;
+        SwitchView(kNormalView);
+    }
+}
+
+void CGhostDlg::RunHandoff(const std::atomic<bool>& stop) {
+    CTarvikApp& app = TheApp();
+    const auto stopped = [&] { return stop || stopRequested_; };
+    SetStatus(Text(lit::GhostStatusSettings));
+    WriteSettingsPeChoice();
+    if (stopped()) return;
+
+    const bool peKnown = app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size();
+    if (!peKnown) return EndJob(Text(lit::GhostNoBootEntry));
+    SetImageLocation(EntryLocalPath(app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)]));
+
+    SetStatus(Text(lit::GhostStatusBootEntry));
+    // Every store is saved before the first entry, so that a stop afterwards can put it back.
+    if (!SaveBootStores()) return EndJob(Text(lit::GhostNoBootEntry));
+    const std::wstring secondary = app.systemDrive + Text(lit::GhostSeparator) + app.imageFile;
+    secondaryCopy_ = (!app.imageFile.empty() && !PathExists(secondary)) ? secondary : std::wstring();
+    if (PrepareBootMenus() == 0) {
+        UndoHandoff();
+        return EndJob(Text(lit::GhostNoBootEntry));
+    }
+    if (stopped()) return UndoHandoff();
+
+    SetStatus(Text(lit::GhostStatusHandoff));
+    CreateMarkerFile(GhostMarkerName());
+    if (job_ == kRestoreJob) {
+        WriteHandoffFile(GhostRestoreHandoffValues(RestorePath()));
+    } else {
+        const std::wstring image = BackupPath();
+        WriteHandoffFile(GhostBackupHandoffValues(image));
+        CreateBackupCompanionFile(image);
+    }
+    HandoffWritten();
+    {
+        // A stop either comes before this point (and everything is undone) or the restart goes on.
+        std::lock_guard guard(lock_);
+        if (stopped()) {
+            handoffStarted_ = false;
+        }
+    }
+    if (!handoffStarted_) return UndoHandoff();
+    for (const SavedStore& saved : savedStores_) RemoveFile(saved.copy);
+    savedStores_.clear();
+    SetStatus(Text(lit::GhostStatusRestart));
+    animation_.Stop(CGIFControl::kSuccess);
+    RequestRestart();
+}
+
+bool CGhostDlg::SaveBootStores() {
+    CTarvikApp& app = TheApp();
+    savedStores_.clear();
+    if (!app.diskInventory) return true;
+    std::set<std::wstring> seen;
+    const std::wstring noLetter = CDiskInventory::NoLetter();
+    for (const total_partition_info& record : app.diskInventory->Records()) {
+        if (record.busType == kBusTypeUsb || record.letter == noLetter || record.letter.empty()) continue;
+        const char* const storeNames[] = {lit::HandoffStoreGpt, lit::HandoffStoreMbr};
+        for (const char* name : storeNames) {
+            const std::wstring store = record.letter + Text(name);
+            if (!IsFile(store) || !seen.insert(Upper(store)).second) continue;
+            SavedStore saved{store, store + Text(lit::GhostStoreCopySuffix), StoreInUse(store)};
+            RemoveFile(saved.copy);
+            const bool ok = saved.systemStore ? RunBootTool(BootStoreCommands::Export(saved.copy)) == 0
+                                              : CopyFileW(store.c_str(), saved.copy.c_str(), FALSE) != FALSE;
+            if (!ok) {
+                app.programLog.Write(1, Text(lit::GhostLogStoreNotSaved).c_str(), store.c_str());
+                for (const SavedStore& earlier : savedStores_) RemoveFile(earlier.copy);
+                savedStores_.clear();
+                return false;
+            }
+            savedStores_.push_back(saved);
+        }
+    }
+    return true;
+}
+
+void CGhostDlg::RestoreBootStores() {
+    CTarvikApp& app = TheApp();
+    for (const SavedStore& saved : savedStores_) {
+        bool ok = false;
+        if (saved.systemStore) {
+            ok = RunBootTool(BootStoreCommands::Import(saved.copy)) == 0;
+        } else {
+            const DWORD attributes = GetFileAttributesW(saved.store.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(saved.store.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ok = CopyFileW(saved.copy.c_str(), saved.store.c_str(), FALSE) != FALSE;
+            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(saved.store.c_str(), attributes);
+        }
+        if (ok) RemoveFile(saved.copy);
+        else app.programLog.Write(1, Text(lit::GhostLogStoreNotRestored).c_str(), saved.store.c_str(), saved.copy.c_str());
+    }
+    savedStores_.clear();
+}
+
+void CGhostDlg::UndoHandoff() {
+    CTarvikApp& app = TheApp();
+    RestoreBootStores();
+    RemoveFile(HandoffFilePath());
+    RemoveFile(app.systemDrive + Text(lit::GhostSeparator) + Text(GhostMarkerName()));
+    const std::wstring image = BackupPath();
+    if (job_ == kBackupJob && image.size() >= 4)
+        RemoveFile(image.substr(0, image.size() - 4) + Text(lit::HandoffCompanionSuffix));
+    if (!secondaryCopy_.empty()) RemoveFile(secondaryCopy_);
+    secondaryCopy_.clear();
+    app.programLog.Write(1, Text(lit::GhostLogUndone).c_str());
+    SetStatus(Text(lit::GhostStatusStopped));
+    OnWindowThread([this] { SwitchView(kNormalView); });
+}
+
+void CGhostDlg::StopGhostJob() {
+    {
+        std::lock_guard guard(lock_);
+        stopRequested_ = true;
+    }
+    queue_.Stop();
+    // The hand-off undoes what it made before it ends; the wait handles what it sends to this thread.
+    JoinThreads();
+    animation_.Stop(CGIFControl::kAnimation);
+    SwitchView(kNormalView);
+}
+
+void CGhostDlg::RequestRestart() {
+    const HWND main = TheApp().mainWindow.load();
+    if (main) SendMessageW(main, WM_RESTART_AND_EXIT, 0, 0);
+}
+
+bool CGhostDlg::JobThreadsIdle() const { return !prepareThread_.IsRunning() && !handoffThread_.IsRunning(); }
+
+// --- Views and painting ---
+
+void CGhostDlg::SwitchView(int view) {
+    if (view == view_) return;
+    const HWND normal[] = {backupTitle_.Handle(),   backupTips_.Handle(),      backupPathLabel_.Handle(),
+                           formatLabel_.Handle(),   restoreTitle_.Handle(),    restoreTips_.Handle(),
+                           restorePathLabel_.Handle(), restoreNote_.Handle(),  chooseBackup_.Handle(),
+                           chooseRestore_.Handle(), startBackup_.Handle(),     startRestore_.Handle(),
+                           format1_.Handle(),       format2_.Handle(),         backupPathEdit_,
+                           restorePathEdit_};
+    if (view == kProgressView) {
+        for (HWND control : normal)
+            if (control) ShowWindow(control, SW_HIDE);
+        ghostJobRunning = 1;
+        ShowWindow(status_.Handle(), SW_SHOW);
+        ShowWindow(animation_.Handle(), SW_SHOW);
+        animation_.Start();
+    } else {
+        if (animation_.IsRunning()) animation_.Stop(CGIFControl::kAnimation);
+        ShowWindow(status_.Handle(), SW_HIDE);
+        ShowWindow(animation_.Handle(), SW_HIDE);
+        for (HWND control : normal)
+            if (control) ShowWindow(control, SW_SHOW);
+        ghostJobRunning = 0;
+    }
+    view_ = view;
+    if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void CGhostDlg::SetStatus(const std::wstring& text) {
+    {
+        // A long download reports many times a second: the history keeps the recent texts only.
+        std::lock_guard guard(lock_);
+        if (statusHistory_.size() >= kStatusHistoryLimit) statusHistory_.erase(statusHistory_.begin());
+        statusHistory_.push_back(text);
+    }
+    // A worker never sends to the window thread (SetWindowText would wait for it, and the window thread
+    // may be waiting for the worker while it stops the queue): it posts the text instead.
+    if (Handle() && GetWindowThreadProcessId(Handle(), nullptr) != GetCurrentThreadId())
+        OnWindowThread([this, text] { status_.SetText(text); });
+    else
+        status_.SetText(text);
+}
+
+std::wstring CGhostDlg::StatusText() const {
+    std::lock_guard guard(lock_);
+    return statusHistory_.empty() ? std::wstring() : statusHistory_.back();
+}
+
+std::vector<std::wstring> CGhostDlg::StatusHistory() const {
+    std::lock_guard guard(lock_);
+    return statusHistory_;
+}
+
+void CGhostDlg::OnWindowThread(std::function<void()> update) {
+    if (Handle()) PostTask(Handle(), std::move(update));
+}
+
+void CGhostDlg::Paint() {
+    PAINTSTRUCT paint;
+    const HDC target = BeginPaint(Handle(), &paint);
+    {
+        CMyMemDC dc(target);
+        RECT client{};
+        GetClientRect(Handle(), &client);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        if (view_ == kNormalView) {
+            UniqueBrush frame(CreateSolidBrush(kFrameColour));
+            const RECT frames[] = {{176, 127, 446, 152}, {176, 357, 446, 382}};
+            for (const RECT& rect : frames) FrameRect(dc, &rect, frame.Get());
+            UniqueBrush line(CreateSolidBrush(kLineColour));
+            const RECT divider{70, 230, 850, 231};
+            FillRect(dc, &divider, line.Get());
+        }
+        UniqueBrush border(CreateSolidBrush(kBorderColour));
+        const RECT edges[] = {{0, 0, 1, client.bottom},
+                              {0, client.bottom - 1, client.right, client.bottom},
+                              {client.right - 1, 0, client.right, client.bottom}};
+        for (const RECT& edge : edges) FillRect(dc, &edge, border.Get());
+    }
+    EndPaint(Handle(), &paint);
+}
+
+LRESULT CGhostDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case kStartBackupId: StartBackup(); return 0;
+                    case kStartRestoreId: StartRestore(); return 0;
+                    case kChooseBackupId: ChooseBackupFile(); return 0;
+                    case kChooseRestoreId: ChooseRestoreFile(); return 0;
+                    case kFormat1Id: SetImageFormat(1); return 0;
+                    case kFormat2Id: SetImageFormat(2); return 0;
+                }
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: {
+            const HWND control = reinterpret_cast<HWND>(lParam);
+            if (control == backupPathEdit_ || control == restorePathEdit_) {
+                const HDC dc = reinterpret_cast<HDC>(wParam);
+                SetTextColor(dc, kTextColour);
+                SetBkColor(dc, RGB(255, 255, 255));
+                return reinterpret_cast<LRESULT>(editBrush_.Get());
+            }
+            break;
+        }
+        case WM_DOWNLOAD_STEP: queue_.Step(wParam, lParam); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: Paint(); return 0;
+        case WM_DESTROY:
+            // No thread of the job reports to this window any more.
+            {
+                std::lock_guard guard(lock_);
+                stopRequested_ = true;
+            }
+            queue_.Stop();
+            JoinThreads();
+            if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
+            break;
+    }
+    return TarvikPage::HandleMessage(message, wParam, lParam);
+}
