@@ -51,10 +51,6 @@ std::wstring Trimmed(std::wstring_view text) {
     return std::wstring(text);
 }
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
 
 // The value of `key` in `section` of an INI text (names without regard to case; the first
 // occurrence counts); false when missing.
@@ -70,12 +66,12 @@ bool FindIniValue(const std::wstring& text, const std::wstring& section, const s
         if (line.empty() || line[0] == L';') continue;
         if (line.front() == L'[') {
             const std::size_t close = line.find(L']');
-            inSection = close != std::wstring::npos && SameText(Trimmed(line.substr(1, close - 1)), section);
+            inSection = close != std::wstring::npos && SameTextIgnoringCase(Trimmed(line.substr(1, close - 1)), section);
             continue;
         }
         const std::size_t equals = line.find(L'=');
         if (!inSection || equals == std::wstring::npos) continue;
-        if (SameText(Trimmed(line.substr(0, equals)), key)) {
+        if (SameTextIgnoringCase(Trimmed(line.substr(0, equals)), key)) {
             value = Trimmed(line.substr(equals + 1));
             return true;
         }

@@ -43,13 +43,8 @@ std::wstring Upper(std::wstring text) {
     return text;
 }
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 bool EndsWith(const std::wstring& text, const std::wstring& end) {
-    return text.size() >= end.size() && SameText(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() && SameTextIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
 std::wstring WithoutTrailingSlash(std::wstring folder) {
@@ -57,7 +52,6 @@ std::wstring WithoutTrailingSlash(std::wstring folder) {
     return folder;
 }
 
-bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
 // A dialog filter "name|pattern|..." in the dialog's form: parts separated and ended by NULs.
 std::wstring DialogFilter(const std::wstring& filter) {
@@ -182,7 +176,7 @@ std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSlash(TheAp
 
 bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
     const std::wstring& system = TheApp().systemDrive;
-    return system.size() >= 2 && path.size() >= 2 && SameText(path.substr(0, 2), system.substr(0, 2));
+    return system.size() >= 2 && path.size() >= 2 && SameTextIgnoringCase(path.substr(0, 2), system.substr(0, 2));
 }
 
 void CGhostDlg::RefreshBackupPath() {
@@ -229,22 +223,33 @@ std::wstring CGhostDlg::RestorePath() const {
     return restorePath_;
 }
 
+namespace {
+
+// The common file dialogs' settings for an image file; `file` holds the proposed name and the choice.
+OPENFILENAMEW ImageFileDialog(HWND owner, const std::wstring& filter, wchar_t (&file)[MAX_PATH], const std::wstring& folder,
+                              const std::wstring& title, DWORD flags) {
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrInitialDir = folder.c_str();
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | flags;
+    return dialog;
+}
+
+}  // namespace
+
 bool CGhostDlg::AskBackupFile(const std::wstring& folder, const std::wstring& defaultName, std::wstring& path) {
     wchar_t file[MAX_PATH] = {};
     wcsncpy(file, defaultName.c_str(), MAX_PATH - 1);
     const std::wstring filter = DialogFilter(Text(imageFormat_ == 2 ? lit::GhostSaveFilter2 : lit::GhostSaveFilter1));
     const std::wstring title = Text(lit::GhostSaveTitle);
     const std::wstring extension = Text(imageFormat_ == 2 ? lit::GhostDefaultExtension2 : lit::GhostDefaultExtension1);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = GetAncestor(Handle(), GA_ROOT);
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrInitialDir = folder.c_str();
-    dialog.lpstrTitle = title.c_str();
+    OPENFILENAMEW dialog = ImageFileDialog(GetAncestor(Handle(), GA_ROOT), filter, file, folder, title, OFN_OVERWRITEPROMPT);
     dialog.lpstrDefExt = extension.c_str();
-    dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&dialog)) return false;
     path = file;
     return true;
@@ -254,15 +259,7 @@ bool CGhostDlg::AskRestoreFile(const std::wstring& folder, std::wstring& path) {
     wchar_t file[MAX_PATH] = {};
     const std::wstring filter = DialogFilter(Text(lit::GhostOpenFilter));
     const std::wstring title = Text(lit::GhostOpenTitle);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = GetAncestor(Handle(), GA_ROOT);
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrInitialDir = folder.c_str();
-    dialog.lpstrTitle = title.c_str();
-    dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    OPENFILENAMEW dialog = ImageFileDialog(GetAncestor(Handle(), GA_ROOT), filter, file, folder, title, OFN_FILEMUSTEXIST);
     if (!GetOpenFileNameW(&dialog)) return false;
     path = file;
     return true;

@@ -20,7 +20,6 @@ std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
     return folder + Reveal(lit::CatPathSeparator) + name;
 }
 
-bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
 std::wstring AsciiLower(std::wstring text) {
     for (wchar_t& c : text) {

@@ -38,10 +38,6 @@ std::wstring AsciiLower(std::wstring text) {
     return text;
 }
 
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
 
 // A key or title made from one of the catalogue's patterns (texts of this program) and a value.
 std::wstring FillPattern(const char* patternLiteral, const std::wstring& text) {

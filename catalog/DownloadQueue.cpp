@@ -38,7 +38,6 @@ int DetailOfEngineCode(int code) {
     }
 }
 
-bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
 // A name the engine reports for its file: it must stay inside the target folder.
 bool IsPlainFileName(const std::wstring& name) {

@@ -169,3 +169,5 @@ std::wstring FileMd5Hex(const std::wstring& path) {
     }
     return RevealLiteralW(lit::UtilMd5Start) + md5.FinishHex();
 }
+
+bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }

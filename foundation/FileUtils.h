@@ -36,6 +36,8 @@ std::wstring ParentFolder(const std::wstring& path);
 std::uint64_t FileSize(const std::wstring& path);
 bool PathExists(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
+// An existing path that is no folder.
+bool IsFile(const std::wstring& path);
 // Product version of a file's version resource as four dot-separated numbers.
 std::wstring FileVersionText(const std::wstring& path);
 // MD5 of a file's content as 32 lower-case hexadecimal digits.

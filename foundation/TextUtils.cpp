@@ -147,3 +147,8 @@ bool IsUtf8Text(const void* bytes, std::size_t length) {
     }
     return expected == 0 && nonAscii;
 }
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}

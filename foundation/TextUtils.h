@@ -23,5 +23,8 @@ void SplitByChar(const std::wstring& text, wchar_t separator, std::vector<std::w
 // Tokens between runs of any of `separators`; no empty tokens.
 void SplitTokens(const std::wstring& text, const std::wstring& separators, std::vector<std::wstring>& parts);
 
+// Equal texts apart from letter case (ordinal comparison, as the file system compares names).
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b);
+
 // Well-formed multi-byte sequences with at least one byte >= 0x80 (pure ASCII is not counted).
 bool IsUtf8Text(const void* bytes, std::size_t length);

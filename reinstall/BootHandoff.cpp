@@ -29,7 +29,6 @@ constexpr int kMaxBackupsPerMinute = 100;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
 template <typename... Arguments>
 void Log(const char* pattern, Arguments... arguments) {

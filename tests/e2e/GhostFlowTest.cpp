@@ -17,7 +17,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
 #include "reinstall/BootHandoff.h"
-#include "tests/e2e/FlowRecord.h"
+#include "tests/e2e/DemoFlow.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
 #include "texts/app_texts.h"
@@ -28,9 +28,7 @@ namespace {
 
 using e2e::AllValues;
 using e2e::DecryptedValue;
-using e2e::Environment;
 using e2e::FindLine;
-using e2e::Lines;
 
 // The Ghost page with the restore image's file dialog in the test's hands; the rest is the program's own.
 class TestGhostPage : public CGhostDlg {
@@ -52,86 +50,38 @@ struct GhostCase {
 class GhostFlow : public ::testing::TestWithParam<GhostCase> {
 protected:
     void SetUp() override {
-        server_ = Environment(L"TARVIK_TEST_SERVER");
-        machines_ = Environment(L"TARVIK_DEMO_MACHINES");
-        if (server_.empty() || machines_.empty()) GTEST_SKIP() << "TARVIK_TEST_SERVER or TARVIK_DEMO_MACHINES is not set";
-    }
-    void TearDown() override {
-        window.reset();
-        app.reset();
-        machine.reset();
+        if (!flow.Configured()) GTEST_SKIP() << "TARVIK_TEST_SERVER or TARVIK_DEMO_MACHINES is not set";
     }
 
     std::wstring Shot(const std::wstring& name) {
-        return gui_test::CaptureWindow(window->Handle(), L"ghost-" + Utf8ToWide(GetParam().name) + L"-" + name);
+        return gui_test::CaptureWindow(flow.window->Handle(), L"ghost-" + Utf8ToWide(GetParam().name) + L"-" + name);
     }
 
-    TempFolder folder;
-    std::wstring server_, machines_;
-    std::unique_ptr<SimulatedMachine> machine;
-    std::unique_ptr<CTarvikApp> app;
-    std::unique_ptr<CTarvikDlg> window;
+    e2e::DemoFlow flow;
     TestGhostPage* ghost = nullptr;
 };
 
 TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
     const GhostCase& c = GetParam();
 
-    std::string description = ReadBytes(machines_ + L"\\uefi-pc.json");
-    ASSERT_FALSE(description.empty());
-    e2e::ReplaceAll(description, "\"D:\"", "\"K:\"");
-    std::wstring error;
-    const std::wstring recordPath = folder / L"record.txt";
-    machine = LoadDescription(folder, description, &error, recordPath);
-    ASSERT_TRUE(machine) << WideToUtf8(error);
-
-    // The tools folder as the unpacking leaves it: the download engine and the boot files.
-    const std::wstring tools = folder / L"tools";
-    folder.Write(L"tools\\boot.sdi", "sdi");
-    folder.Write(L"tools\\tkldr", "chain loader");
-    const std::wstring engine = RevealLiteralW(lit::AppEngineFileName);
-    ASSERT_TRUE(CopyFileW(gui_test::BesideTestProgram(engine).c_str(), (tools + L"\\" + engine).c_str(), FALSE));
-
-    app = std::make_unique<CTarvikApp>(machine.get());
-    app->LoadSkinArchive();
-    app->ApplyConfiguration(app->ReadArchiveEntry(RevealLiteralW(lit::ResConfigEntry)));
-    app->ownVersion = L"99.0.0.0";  // no update is due
-    app->toolsDir = tools;
-    app->systemDrive = L"C:";
-    app->catalogueUrlsOverride = {server_ + L"/catalog.dat", server_ + L"/catalog.ini"};
-    app->BuildBuiltinPeList();
+    ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(L"uefi-pc.json"));
+    ASSERT_NO_FATAL_FAILURE(flow.MakeApp());
+    CTarvikApp* app = flow.app.get();
     // The marker lies on the prefix's own C:, which outlives the test: each run starts without one.
     const std::wstring marker = std::wstring(L"C:\\") + RevealLiteralW(GhostMarkerName());
     DeleteFileW(marker.c_str());
-    std::vector<std::wstring> questions;
-    app->messageBoxHook = [&questions](const std::wstring& text, UINT type, bool) {
-        if (type & MB_YESNO) {
-            questions.push_back(text);
-            return IDYES;
-        }
-        return IDOK;
-    };
-
     MainPages pages = MainPages::Standard();
     auto ghostPage = std::make_unique<TestGhostPage>();
     ghost = ghostPage.get();
     pages.ghost = std::move(ghostPage);
-    window = std::make_unique<CTarvikDlg>(std::move(pages));
-    ASSERT_TRUE(window->CreateModeless(nullptr));
-    ShowWindow(window->Handle(), SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(flow.ShowMainWindow(std::move(pages)));
+    CTarvikDlg* window = flow.window.get();
 
     // The check, which loads the catalogue and chooses the work folder.
-    COsinfoDlg& check = *window->osinfoPage;
-    ASSERT_TRUE(gui_test::WaitFor([&] { return !check.CheckRunning() && gui_test::IsVisible(GetDlgItem(check.Handle(), 10108)); },
-                                  60000));
-    ASSERT_TRUE(gui_test::WaitFor([&] { return WaitForSingleObject(app->readyEvent.Get(), 0) == WAIT_OBJECT_0; }, 20000));
-    ASSERT_TRUE(app->catalogueLoaded);
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForCheck());
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
     ASSERT_FALSE(app->sharedExtraEntry.id.empty());
     ASSERT_GE(app->reinstallPeIndex, 0);
-    // The demo catalogue names the demo server's address; the test server stands in for it.
-    const std::wstring demoServer = L"http://127.0.0.1:18480";
-    for (CFileLinkInfo& link : app->linkTable)
-        if (link.url.rfind(demoServer, 0) == 0) link.url = server_ + link.url.substr(demoServer.size());
 
     // The Ghost tab.
     const HWND tab = GetDlgItem(window->Handle(), CTarvikDlg::kTabGhostId);
@@ -162,9 +112,9 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
         gui_test::Click(GetDlgItem(ghost->Handle(), CGhostDlg::kStartBackupId));
     }
     // One question before the start, naming the system partition and the image.
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_NE(questions[0].find(L"C:"), std::wstring::npos);
-    EXPECT_NE(questions[0].find(image), std::wstring::npos) << WideToUtf8(questions[0]);
+    ASSERT_EQ(flow.questions.size(), 1u);
+    EXPECT_NE(flow.questions[0].find(L"C:"), std::wstring::npos);
+    EXPECT_NE(flow.questions[0].find(image), std::wstring::npos) << WideToUtf8(flow.questions[0]);
     ASSERT_EQ(ghost->CurrentView(), CGhostDlg::kProgressView);
     EXPECT_EQ(ghost->ghostJobRunning.load(), 1);
     // The job may end before it is pictured: then the window has gone for the restart.
@@ -172,16 +122,13 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
     EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
 
     // The hand-off ends by asking for the restart, which closes the main window.
-    ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1; }, 240000))
-        << WideToUtf8(ghost->StatusHistory().empty() ? L"" : ghost->StatusHistory().back());
-    ASSERT_TRUE(gui_test::WaitFor([&] { return !IsWindow(window->Handle()); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForRestartRequest()) << WideToUtf8(ghost->StatusText());
     const std::wstring handoffPath = HandoffFilePath();
     const std::wstring personalKey = app->personalKey;
     const COnlinefileinfo pe = app->peEntries[static_cast<std::size_t>(app->reinstallPeIndex)];
     const COnlinefileinfo extra = app->sharedExtraEntry;
     const std::wstring workDir = app->workDir;
-    window.reset();
-    app.reset();  // the application object asks the machine for the restart as it goes
+    flow.EndProgram();
 
     // Both files were fetched whole into the work folder and verified against the catalogue.
     for (const COnlinefileinfo* entry : {&pe, &extra}) {
@@ -193,26 +140,9 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
 
     // What the machine was asked to do, in order: the system store exported before any change, the
     // installer environment's entry for the next start only, the restart last.
-    const std::string recordText = RecordText(recordPath);
-    std::vector<std::string> record = Lines(recordText);
-    while (!record.empty() && record.back().rfind("remove-letter ", 0) == 0) record.pop_back();
-    ASSERT_FALSE(record.empty());
-    EXPECT_EQ(record.back(), "restart") << recordText;
-    EXPECT_EQ(FindLine(record, {"restart"}), static_cast<int>(record.size()) - 1) << recordText;
-    const int exported = FindLine(record, {"bcdedit.exe", "/export"});
-    ASSERT_GE(exported, 0) << recordText;
-    const int created = FindLine(record, {"bcdedit.exe", "/create"});
-    const int set = FindLine(record, {"bcdedit.exe", "/set"});
-    ASSERT_GE(created, 0) << recordText;
-    EXPECT_LT(exported, created) << recordText;
-    if (set >= 0) EXPECT_LT(exported, set) << recordText;
-    EXPECT_GE(FindLine(record, {"bcdedit.exe", "/bootsequence"}, exported), 0) << recordText;
-    EXPECT_GE(FindLine(record, {"bcdedit.exe", "ramdisk", WideToUtf8(pe.fileName).c_str()}, exported), 0) << recordText;
-    EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/import"}), -1) << recordText;  // nothing was undone
-    for (const std::string& line : record)
-        if (line.rfind("run ", 0) == 0) {
-            EXPECT_NE(line.substr(line.size() - 4), "-> 1") << line;
-        }
+    const std::vector<std::string> record = flow.RecordUpToTheEnd();
+    ASSERT_GE(e2e::DemoFlow::ExpectBootHandoffRecord(record, pe.fileName), 0);
+    EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/import"}), -1) << RecordText(flow.recordPath);  // nothing undone
 
     // The hand-off file holds the Ghost job with the chosen image (its path on its partition), under
     // the personal key; the marker is on the system partition.

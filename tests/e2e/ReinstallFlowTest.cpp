@@ -21,7 +21,7 @@
 #include "reinstall/CAdInfo.h"
 #include "reinstall/CRebootDlg.h"
 #include "reinstall/UserFolderBackup.h"
-#include "tests/e2e/FlowRecord.h"
+#include "tests/e2e/DemoFlow.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
 #include "texts/app_texts.h"
@@ -31,11 +31,8 @@ namespace {
 
 using e2e::AllValues;
 using e2e::AnyDecryptsTo;
-using e2e::Environment;
 using e2e::FindLine;
 using e2e::IniValue;
-using e2e::Lines;
-using e2e::ReplaceAll;
 
 // The reboot page with the user's folders in test folders (names with spaces and Chinese); the rest,
 // which options are ticked included, is the program's own.
@@ -63,25 +60,14 @@ struct FlowCase {
 class ReinstallFlow : public ::testing::TestWithParam<FlowCase> {
 protected:
     void SetUp() override {
-        server_ = Environment(L"TARVIK_TEST_SERVER");
-        machines_ = Environment(L"TARVIK_DEMO_MACHINES");
-        if (server_.empty() || machines_.empty()) GTEST_SKIP() << "TARVIK_TEST_SERVER or TARVIK_DEMO_MACHINES is not set";
-    }
-    void TearDown() override {
-        window.reset();
-        app.reset();
-        machine.reset();
+        if (!flow.Configured()) GTEST_SKIP() << "TARVIK_TEST_SERVER or TARVIK_DEMO_MACHINES is not set";
     }
 
     std::wstring Shot(const std::wstring& name) {
-        return gui_test::CaptureWindow(window->Handle(), Utf8ToWide(GetParam().name) + L"-" + name);
+        return gui_test::CaptureWindow(flow.window->Handle(), Utf8ToWide(GetParam().name) + L"-" + name);
     }
 
-    TempFolder folder;
-    std::wstring server_, machines_;
-    std::unique_ptr<SimulatedMachine> machine;
-    std::unique_ptr<CTarvikApp> app;
-    std::unique_ptr<CTarvikDlg> window;
+    e2e::DemoFlow flow;
     TestRebootPage* reboot = nullptr;
 };
 
@@ -89,16 +75,12 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     const FlowCase& c = GetParam();
 
     // The demo machine, its data drive on a letter of the tests and its folders in the test folder.
-    std::string description = ReadBytes(machines_ + L"\\" + c.machineFile);
-    ASSERT_FALSE(description.empty());
-    ReplaceAll(description, "\"D:\"", "\"K:\"");
-    if (c.encryptC) ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
     // The system store of a BIOS PC lies on C:, the prefix's own drive: each run starts from a fresh one.
     DeleteFileW(L"C:\\Boot\\BCD");
-    std::wstring error;
-    const std::wstring recordPath = folder / L"record.txt";
-    machine = LoadDescription(folder, description, &error, recordPath);
-    ASSERT_TRUE(machine) << WideToUtf8(error);
+    ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(c.machineFile, [&](std::string& description) {
+        if (c.encryptC) e2e::ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
+    }));
+    TempFolder& folder = flow.folder;
 
     // The user's two folders that are saved, and one that is not.
     folder.Write(L"user\\桌面 Desktop\\notes.txt", "desktop notes");
@@ -106,46 +88,20 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     folder.Write(L"user\\我的 文档\\报告 2024.docx", "report");
     folder.Write(L"user\\Favorites\\link.url", "url");
 
-    // The tools folder as the unpacking leaves it: the download engine and the boot files.
-    const std::wstring tools = folder / L"tools";
-    folder.Write(L"tools\\boot.sdi", "sdi");
-    folder.Write(L"tools\\tkldr", "chain loader");
-    const std::wstring engine = RevealLiteralW(lit::AppEngineFileName);
-    ASSERT_TRUE(CopyFileW(gui_test::BesideTestProgram(engine).c_str(), (tools + L"\\" + engine).c_str(), FALSE));
-
-    app = std::make_unique<CTarvikApp>(machine.get());
-    app->LoadSkinArchive();
-    app->ApplyConfiguration(app->ReadArchiveEntry(RevealLiteralW(lit::ResConfigEntry)));
-    app->ownVersion = L"99.0.0.0";  // no update is due
-    app->toolsDir = tools;
-    app->systemDrive = L"C:";
-    app->catalogueUrlsOverride = {server_ + L"/catalog.dat", server_ + L"/catalog.ini"};
-    app->BuildBuiltinPeList();
-    std::vector<std::wstring> questions;
-    app->messageBoxHook = [&questions](const std::wstring& text, UINT type, bool) {
-        if (type & MB_YESNO) {
-            questions.push_back(text);
-            return IDYES;
-        }
-        return IDOK;
-    };
+    ASSERT_NO_FATAL_FAILURE(flow.MakeApp());
+    CTarvikApp* app = flow.app.get();
 
     MainPages pages = MainPages::Standard();
     auto rebootPage = std::make_unique<TestRebootPage>();
     rebootPage->foldersRoot = folder / L"user";
     reboot = rebootPage.get();
     pages.reboot = std::move(rebootPage);
-    window = std::make_unique<CTarvikDlg>(std::move(pages));
-    ASSERT_TRUE(window->CreateModeless(nullptr));
-    ShowWindow(window->Handle(), SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(flow.ShowMainWindow(std::move(pages)));
+    CTarvikDlg* window = flow.window.get();
 
     // The check.
-    COsinfoDlg& check = *window->osinfoPage;
-    const HWND checkNext = GetDlgItem(check.Handle(), 10109);
-    ASSERT_TRUE(gui_test::WaitFor([&] { return !check.CheckRunning() && gui_test::IsVisible(GetDlgItem(check.Handle(), 10108)); },
-                                  60000));
-    ASSERT_TRUE(gui_test::LetPostedMessagesRun(window->Handle()));
-    ASSERT_TRUE(app->catalogueLoaded);
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForCheck());
+    const HWND checkNext = GetDlgItem(window->osinfoPage->Handle(), 10109);
     EXPECT_FALSE(Shot(L"1-check").empty());
 
     if (c.encryptC) {
@@ -157,12 +113,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
         EXPECT_EQ(dialog.Choice(), CAdInfo::Removal::Suspend);
         gui_test::Click(gui_test::FindControl(dialog.Handle(), CAdInfo::kRemoveId));
     }
-    ASSERT_TRUE(gui_test::WaitFor([&] { return WaitForSingleObject(app->readyEvent.Get(), 0) == WAIT_OBJECT_0; }, 20000));
-
-    // The demo catalogue names the demo server's address; the test server stands in for it.
-    const std::wstring demoServer = L"http://127.0.0.1:18480";
-    for (CFileLinkInfo& link : app->linkTable)
-        if (link.url.rfind(demoServer, 0) == 0) link.url = server_ + link.url.substr(demoServer.size());
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
 
     // The first image of the first category.
     ASSERT_TRUE(gui_test::IsEnabled(checkNext));
@@ -196,8 +147,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
 
     // The preparation ends by asking for the restart, which closes the main window.
-    ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1; }, 120000));
-    ASSERT_TRUE(gui_test::WaitFor([&] { return !IsWindow(window->Handle()); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(flow.WaitForRestartRequest());
     const std::wstring handoffPath = HandoffFilePath();
     const std::wstring settingsPath = SettingsFilePath(app->workDir, app->settingsFileName);
     const std::wstring backupDir = app->userBackupDir;
@@ -212,40 +162,13 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     EXPECT_EQ(image.localState, kLocalVerified);
     const std::wstring imagePath = (image.localDir.empty() ? workDir : image.localDir) + L"\\" + image.fileName;
     const std::wstring expectedDigests = image.expectedDigests;
-    window.reset();
-    app.reset();  // the application object asks the machine for the restart as it goes
+    flow.EndProgram();
 
-    // What the machine was asked to do, in order: the store exported before any change, the entries,
-    // the restart last.
-    const std::string recordText = RecordText(recordPath);
-    std::vector<std::string> record = Lines(recordText);
-    // Temporary drive letters (the letterless EFI system partition's) are given back as the program
-    // ends, which is after it asked for the restart: each one that was defined is removed.
-    for (const std::string& line : record) {
-        if (line.rfind("define-letter ", 0) == 0) {
-            EXPECT_GE(FindLine(record, {("remove-letter " + line.substr(14)).c_str()}), 0) << recordText;
-        }
-    }
-    while (!record.empty() && record.back().rfind("remove-letter ", 0) == 0) record.pop_back();
-    ASSERT_FALSE(record.empty());
-    EXPECT_EQ(record.back(), "restart") << recordText;
-    EXPECT_EQ(FindLine(record, {"restart"}), static_cast<int>(record.size()) - 1) << recordText;
-    const int exported = FindLine(record, {"bcdedit.exe", "/export"});
-    ASSERT_GE(exported, 0) << recordText;
-    const int firstChange = std::min({FindLine(record, {"bcdedit.exe", "/create"}), FindLine(record, {"bcdedit.exe", "/set"})});
-    EXPECT_GE(firstChange, 0) << recordText;
-    EXPECT_LT(exported, firstChange) << recordText;
-    for (int i = 0; i < exported; ++i) {
-        EXPECT_EQ(record[i].find("/create"), std::string::npos) << recordText;
-        EXPECT_EQ(record[i].find("/set"), std::string::npos) << recordText;
-    }
-    EXPECT_GE(FindLine(record, {"bcdedit.exe", "/bootsequence"}, exported), 0) << recordText;
-    EXPECT_GE(FindLine(record, {"bcdedit.exe", "ramdisk", std::string(WideToUtf8(peFile)).c_str()}, exported), 0)
-        << recordText;
-    for (const std::string& line : record)
-        if (line.rfind("run ", 0) == 0) {
-            EXPECT_NE(line.substr(line.size() - 4), "-> 1") << line;
-        }
+    // What the machine was asked to do, in order.
+    const std::vector<std::string> record = flow.RecordUpToTheEnd();
+    const int exported = e2e::DemoFlow::ExpectBootHandoffRecord(record, peFile);
+    ASSERT_GE(exported, 0);
+    const std::string recordText = RecordText(flow.recordPath);
     if (c.encryptC) {
         const int suspended = FindLine(record, {"manage-bde.exe", "-protectors -disable C:"});
         EXPECT_GE(suspended, 0) << recordText;
