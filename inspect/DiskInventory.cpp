@@ -34,7 +34,7 @@ std::wstring DescriptorText(const std::vector<BYTE>& descriptor, DWORD returned,
     return AnsiToWide(std::string_view(text, strnlen(text, end - offset)));
 }
 
-std::wstring KeyText(DWORD disk, DWORD partition) { return FormatLiteral(lit::InspectKeyPattern, disk, partition); }
+std::wstring KeyText(DWORD disk, DWORD partition) { return FormatLiteralW(lit::InspectKeyPattern, disk, partition); }
 
 std::wstring RootOf(const std::wstring& letter) { return letter + RevealLiteralW(lit::InspectRootSuffix); }
 
@@ -218,15 +218,15 @@ void CDiskInventory::EnumeratePartitions() {
             if (style == PARTITION_STYLE_GPT) {
                 record.typeName = GptTypeName(GuidText(entry.Gpt.PartitionType));
                 record.activeOrId = GuidText(entry.Gpt.PartitionId);
-                record.flagsText = FormatLiteral(lit::InspectGptFlagsPattern,
+                record.flagsText = FormatLiteralW(lit::InspectGptFlagsPattern,
                                                  static_cast<unsigned long>(entry.Gpt.Attributes >> 32),
                                                  static_cast<unsigned long>(entry.Gpt.Attributes & 0xFFFFFFFFu));
                 record.nameText.assign(entry.Gpt.Name, wcsnlen(entry.Gpt.Name, std::size(entry.Gpt.Name)));
             } else {
                 record.typeName = MbrTypeName(entry.Mbr.PartitionType);
                 record.activeOrId = RevealLiteralW(entry.Mbr.BootIndicator ? lit::InspectActive : lit::InspectInactive);
-                record.flagsText = FormatLiteral(lit::InspectMbrFlagsPattern, static_cast<unsigned>(entry.Mbr.RecognizedPartition));
-                record.nameText = FormatLiteral(lit::InspectMbrNamePattern, static_cast<unsigned long>(entry.Mbr.HiddenSectors));
+                record.flagsText = FormatLiteralW(lit::InspectMbrFlagsPattern, static_cast<unsigned>(entry.Mbr.RecognizedPartition));
+                record.nameText = FormatLiteralW(lit::InspectMbrNamePattern, static_cast<unsigned long>(entry.Mbr.HiddenSectors));
             }
             const std::wstring prefix = RevealLiteralW(lit::InspectHiddenPrefix);
             record.typePrefixFlag = record.typeName.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;

@@ -115,7 +115,7 @@ int QueryVolumeProtection(Machine* machine, const std::wstring& drive, ULONG& st
     if (!machine || !machine->ReadVolumeProtection(drive, &value)) return kVolumeProtectionUnknown;
     status = value;
     if (!IsProtectedStatus(value)) return kVolumeNotProtected;
-    const std::wstring line = FormatLiteral(lit::ProfileProtectedLogPattern, drive.c_str(), static_cast<unsigned long>(value));
+    const std::wstring line = FormatLiteralW(lit::ProfileProtectedLogPattern, drive.c_str(), static_cast<unsigned long>(value));
     if (log) log->Write(1, L"%ls", line.c_str());
     else OutputDebugStringW(line.c_str());
     return kVolumeProtected;

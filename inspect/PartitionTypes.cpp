@@ -50,7 +50,7 @@ static_assert(std::size(kGptTypes) == 15);
 std::wstring CDiskInventory::MbrTypeName(BYTE type) {
     for (const MbrType& entry : kMbrTypes)
         if (entry.code == type) return RevealLiteralW(entry.name);
-    return FormatLiteral(lit::InspectMbrTypePattern, static_cast<unsigned>(type));
+    return FormatLiteralW(lit::InspectMbrTypePattern, static_cast<unsigned>(type));
 }
 
 std::wstring CDiskInventory::GptTypeName(const std::wstring& guidText) {
@@ -60,7 +60,7 @@ std::wstring CDiskInventory::GptTypeName(const std::wstring& guidText) {
 }
 
 std::wstring CDiskInventory::GuidText(const GUID& guid) {
-    return FormatLiteral(lit::InspectGuidPattern, static_cast<unsigned long>(guid.Data1),
+    return FormatLiteralW(lit::InspectGuidPattern, static_cast<unsigned long>(guid.Data1),
                          static_cast<unsigned>(guid.Data2), static_cast<unsigned>(guid.Data3),
                          static_cast<unsigned>(guid.Data4[0]), static_cast<unsigned>(guid.Data4[1]),
                          static_cast<unsigned>(guid.Data4[2]), static_cast<unsigned>(guid.Data4[3]),

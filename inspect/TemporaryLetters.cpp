@@ -41,7 +41,7 @@ bool TargetOfKey(const std::wstring& key, std::wstring& target) {
     const std::wstring partition = TrimText(key.substr(colon + 1));
     const std::wstring invalid = RevealLiteralW(lit::InspectKeyInvalidSide);
     if (disk == invalid || partition == invalid || !IsDecimal(disk) || !IsDecimal(partition)) return false;
-    target = FormatLiteral(lit::InspectTargetPattern, disk.c_str(), partition.c_str());
+    target = FormatLiteralW(lit::InspectTargetPattern, disk.c_str(), partition.c_str());
     return true;
 }
 
@@ -68,7 +68,7 @@ void ReleaseLettersOnTerminate() {
 
 std::wstring CDiskInventory::FindFreeLetter() const {
     for (wchar_t letter = L'C'; letter <= L'Z'; ++letter) {
-        const std::wstring text = FormatLiteral(lit::InspectFreeLetterPattern, letter);
+        const std::wstring text = FormatLiteralW(lit::InspectFreeLetterPattern, letter);
         if (machine_->DriveType(RootOf(text)) == DRIVE_NO_ROOT_DIR) return text;
     }
     return RevealLiteralW(lit::InspectNoFreeLetter);
@@ -117,7 +117,7 @@ void CDiskInventory::AttachHiddenPartitions() {
             record.installedOs = DetectInstalledOs(result);
         }
         if (TheApp().showToolWindows)
-            ShowMessageBox(FormatLiteral(lit::InspectAttachedPattern, record.partitionKey.c_str(), result.c_str()),
+            ShowMessageBox(FormatLiteralW(lit::InspectAttachedPattern, record.partitionKey.c_str(), result.c_str()),
                            MB_ICONINFORMATION, false);
     }
     if (!attached_.empty()) InstallCrashRelease();

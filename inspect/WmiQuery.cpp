@@ -33,9 +33,9 @@ void AppendVariantText(const VARIANT& value, std::wstring& out) {
         case VT_BSTR:
             if (value.bstrVal) out.append(value.bstrVal, SysStringLen(value.bstrVal));
             break;
-        case VT_I4: out += FormatLiteral(lit::ProfileIntegerPattern, static_cast<long>(value.lVal)); break;
-        case VT_UI4: out += FormatLiteral(lit::ProfileUnsignedPattern, static_cast<unsigned long>(value.ulVal)); break;
-        case VT_UI1: out += FormatLiteral(lit::ProfileBytePattern, static_cast<unsigned>(value.bVal)); break;
+        case VT_I4: out += FormatLiteralW(lit::ProfileIntegerPattern, static_cast<long>(value.lVal)); break;
+        case VT_UI4: out += FormatLiteralW(lit::ProfileUnsignedPattern, static_cast<unsigned long>(value.ulVal)); break;
+        case VT_UI1: out += FormatLiteralW(lit::ProfileBytePattern, static_cast<unsigned>(value.bVal)); break;
         case VT_BOOL: out += RevealLiteralW(value.boolVal == VARIANT_TRUE ? lit::ProfileTrue : lit::ProfileFalse); break;
         case VT_ARRAY | VT_BSTR: {
             LONG lower = 0, upper = -1;
@@ -60,7 +60,7 @@ void AppendVariantText(const VARIANT& value, std::wstring& out) {
             for (LONG index = lower; index <= upper; ++index) {
                 LONG element = 0;
                 if (SUCCEEDED(SafeArrayGetElement(value.parray, &index, &element)))
-                    out += FormatLiteral(lit::ProfileIntegerPattern, static_cast<long>(element));
+                    out += FormatLiteralW(lit::ProfileIntegerPattern, static_cast<long>(element));
             }
             break;
         }

@@ -550,7 +550,7 @@ void COsinfoDlg::PostToMain(UINT message, WPARAM wParam, LPARAM lParam) {
 void COsinfoDlg::ShowUpdateNotice() {
     const CTarvikApp& app = TheApp();
     updateNotice_.SetFontByHeight(kUpdateFontHeight, RevealLiteralW(lit::CheckUpdateFont));
-    const std::wstring text = FormatLiteral(lit::CheckUpdateNotice, app.latestVersion.c_str());
+    const std::wstring text = FormatLiteralW(lit::CheckUpdateNotice, app.latestVersion.c_str());
     updateNotice_.SetText(text);
     updateNotice_.SetTarget(app.updateTarget, Text(lit::CheckUpdateTooltip));
     FitLinkWidth(updateNotice_.Handle(), text, 900);
