@@ -245,17 +245,29 @@ TEST_F(DownloadQueueTest, ASlowLinkIsLeftForTheNextOneAndAStalledLastLinkEndsThe
 }
 
 // The queue gives a stalled link up and deletes its engine task while the server still holds the
-// connection; the next link of the same file writes the same target and finishes the job.
+// connections; the next link of the same file writes the same target and finishes the job (a
+// segmented download continues from the pieces the stalled link left).
 TEST_F(DownloadQueueTest, AStalledLinkIsLeftForTheNextLinkOfTheSameFile) {
     UseRealEngine();
     const std::size_t size = 1u << 20;
     const std::string bytes = Pattern(size);
-    COnlinefileinfo& image =
-        AddEntry(L"rotated", {Gen(size, L"stall=65536&stall_seconds=60&novalidators=1"), Gen(size)}, Md5Hex(bytes));
-    const DownloadEvent end = Run({Item(image)});
-    EXPECT_EQ(DownloadEvent::Finished, end.kind) << Story();
-    EXPECT_TRUE(bytes == ReadBytes(PathOf(image)));
-    EXPECT_EQ(2, image.nextLink);
+    const struct {
+        const char* name;
+        const wchar_t* stall;
+    } cases[] = {
+        {"segmented", L"stall=65536&stall_seconds=60"},
+        {"one stream", L"stall=65536&stall_seconds=60&novalidators=1"},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        COnlinefileinfo& image = AddEntry(L"rotated" + std::to_wstring(++row), {Gen(size, c.stall), Gen(size)}, Md5Hex(bytes));
+        const DownloadEvent end = Run({Item(image)});
+        EXPECT_EQ(DownloadEvent::Finished, end.kind) << Story();
+        EXPECT_TRUE(bytes == ReadBytes(PathOf(image)));
+        EXPECT_EQ(2, image.nextLink);
+    }
 }
 
 TEST_F(DownloadQueueTest, CancellingMidDownloadStopsEverythingAndTellsNothingMore) {

@@ -447,6 +447,40 @@ TEST_F(EngineDownload, AResumedDownloadChecksTheServerFileFirst) {
     EXPECT_GE(Stats(key).served, static_cast<long long>(kFileBytes));
 }
 
+// A segmented download stopped on a stalling server leaves scattered pieces; a new task for the same
+// file on another link of that server fetches only the rest at once, while the server still holds
+// the stopped run's requests. The stopped run's smallest pieces were answered whole before their
+// connections went silent: none of those may be reused for the new task's requests.
+TEST_F(EngineDownload, ANewTaskResumesScatteredPiecesWithoutWaitingForTheStalledServer) {
+    const std::size_t size = 1u << 20;
+    const std::string bytes = Pattern(size);
+    const std::wstring path = L"/gen/" + std::to_wstring(size);
+    const std::wstring stalledKey = Key(L"scattered");
+    // Six connections split the file into pieces of 64 to 512 KiB; every answer stops after 128 KiB
+    // for 20 s. A read that waits for more is given up after 2 s.
+    TaskOptions stoppedOptions;
+    stoppedOptions.connections = 6;
+    stoppedOptions.stallSeconds = 2;
+    const int stopped = Create(server + path + L"?stall=131072&stall_seconds=20&key=" + stalledKey, stoppedOptions);
+    ASSERT_TRUE(engine->StartTask(stopped));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return Query(stopped).doneBytes >= 3 * 65536; }, kTaskDeadlineMs));
+    engine->StopTask(stopped);
+    const std::uint64_t kept = Query(stopped).doneBytes;
+    engine->DeleteTask(stopped);
+    ASSERT_LT(kept, size);
+    ASSERT_NE("<missing>", ReadBytes(folder / L"file.bin.tkstate"));
+
+    const std::wstring key = Key(L"scattered-rest");
+    // One connection, so the bytes fetched are exactly the ones asked for.
+    const Outcome outcome = Run(path + L"?key=" + key, {1});
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_GT(Stats(stalledKey).busy, 0) << "the resume waited for the stalled server";
+    EXPECT_TRUE(outcome.bytes == bytes);
+    EXPECT_EQ(Md5Hex(bytes), outcome.digest);
+    EXPECT_EQ(static_cast<long long>(size - kept), Stats(key).served);
+    ExpectNoLeftovers();
+}
+
 TEST_F(EngineDownload, AFileAnotherDownloadIsWritingIsNotTouched) {
     const std::wstring partial = folder.Write(L"file.bin.tkpart", "someone else's bytes");
     UniqueHandle other(CreateFileW(partial.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

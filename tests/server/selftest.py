@@ -95,6 +95,13 @@ class TestServer(unittest.TestCase):
         with self.assertRaises(socket.timeout):
             response.read(1)
 
+        # A stall after the whole body: the answer is complete, but its connection is not kept for a
+        # next request, which the sleeping server would never read.
+        _, response = self.get("/gen/1000?stall=1000&stall_seconds=5", timeout=1)
+        self.assertEqual("close", response.getheader("Connection"))
+        self.assertEqual(pattern(1000), response.read())
+        self.assertTrue(response.will_close)
+
     def post(self, path, body, headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         connection.request("POST", path, body=body, headers=headers or {})

@@ -14,7 +14,8 @@ Faults, chosen by query parameters on any path (several may be combined):
   chain=<n>           redirect n times to the same path (chain=n-1, other parameters kept), then serve
   slow=<bytes/s>      send the body at that rate
   stall=<bytes>       send that many bytes of the body, then stop sending (the connection stays open
-                      until the client gives up or stall_seconds, default 120, pass)
+                      until the client gives up or stall_seconds, default 120, pass, and is then
+                      closed; the answer says "Connection: close", so it is never reused)
   cut=<bytes>         announce the full length but send only that many bytes, then close
 Range requests ("Range: bytes=a-b", "bytes=a-", "bytes=-n") are answered with 206 and Content-Range.
 
@@ -243,7 +244,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body) + int(param("lengthdelta") or 0)))
         for name, value in headers:
             self.send_header(name, value)
-        if param("cut") is not None or param("lengthdelta"):
+        # A stalled answer's connection is closed after the stall, and says so: the handler sleeps and
+        # reads nothing more, so a client must not keep it for a next request (when the stall comes
+        # after the whole body, the answer is complete and would otherwise be reused).
+        if param("cut") is not None or param("lengthdelta") or param("stall") is not None:
             self.send_header("Connection", "close")
         self.end_headers()
         if not send_body:
