@@ -47,12 +47,6 @@ bool EndsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() && SameTextIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
-std::wstring WithoutTrailingSlash(std::wstring folder) {
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return folder;
-}
-
-
 // A dialog filter "name|pattern|..." in the dialog's form: parts separated and ended by NULs.
 std::wstring DialogFilter(const std::wstring& filter) {
     std::wstring result = filter;
@@ -172,7 +166,7 @@ std::wstring CGhostDlg::DefaultBackupName() const {
            Text(app.os64Bit ? lit::GhostBits64 : lit::GhostBits32);
 }
 
-std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSlash(TheApp().workDir) + Text(lit::GhostSubfolder); }
+std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSeparators(TheApp().workDir) + Text(lit::GhostSubfolder); }
 
 bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
     const std::wstring& system = TheApp().systemDrive;
@@ -180,7 +174,7 @@ bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
 }
 
 void CGhostDlg::RefreshBackupPath() {
-    const std::wstring workDir = WithoutTrailingSlash(TheApp().workDir);
+    const std::wstring workDir = WithoutTrailingSeparators(TheApp().workDir);
     if (workDir.empty()) return;
     std::wstring folder = BackupFolder();
     if (!IsFolder(folder)) SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
@@ -627,9 +621,6 @@ std::vector<std::wstring> CGhostDlg::StatusHistory() const {
     return statusHistory_;
 }
 
-void CGhostDlg::OnWindowThread(std::function<void()> update) {
-    if (Handle()) PostTask(Handle(), std::move(update));
-}
 
 void CGhostDlg::Paint() {
     PAINTSTRUCT paint;

@@ -90,7 +90,6 @@ private:
 
     void OnDownloadEvent(const DownloadEvent& event) override;
     void ShowEvent(const DownloadEvent& event);
-    void OnWindowThread(std::function<void()> update);
     void CreateControls();
     void SwitchView(int view);
     void SetStatus(const std::wstring& text);

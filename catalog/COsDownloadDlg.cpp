@@ -225,9 +225,6 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
     }
 }
 
-void COsDownloadDlg::OnWindowThread(std::function<void()> update) {
-    if (Handle()) PostTask(Handle(), std::move(update));
-}
 
 void COsDownloadDlg::EnterJobMode() {
     SetLine(itemLine_, Text(lit::DlItemPreparing));

@@ -63,8 +63,6 @@ private:
     void PrepareJob();
     // Adds `entry` to `tasks` when it must be downloaded; the item line names it with `pattern`.
     void AddWhenNeeded(COnlinefileinfo& entry, const char* pattern, std::vector<tagDownloadTaskItem>& tasks);
-    // Runs `update` on the page's window thread (workers touch no control themselves).
-    void OnWindowThread(std::function<void()> update);
 
     void CreateControls();
     void EnterJobMode();

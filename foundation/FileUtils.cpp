@@ -170,4 +170,9 @@ std::wstring FileMd5Hex(const std::wstring& path) {
     return RevealLiteralW(lit::UtilMd5Start) + md5.FinishHex();
 }
 
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
 bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }

@@ -30,6 +30,8 @@ bool DeleteTree(const std::wstring& folder);
 // Appends every file below `folder`, depth first, in the order the file system reports them. Folder
 // links (junctions, symbolic links) are not followed.
 void FindFilesRecursive(const std::wstring& folder, std::vector<_File_PATH_INFO>& files);
+// The path without the separators it ends with ("C:\\Work\\" gives "C:\\Work").
+std::wstring WithoutTrailingSeparators(std::wstring path);
 // The path without its last component.
 std::wstring ParentFolder(const std::wstring& path);
 // Size of a file; 0 when it cannot be examined.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "framework/Handles.h"
@@ -269,8 +270,7 @@ CIni::CIni(const std::wstring& givenPath, bool relativeToProgramFolder) : relati
             GetCurrentDirectoryW(MAX_PATH, current);
             base = current;
         }
-        while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-        path = base + L"\\" + path;
+        path = WithoutTrailingSeparators(base) + L"\\" + path;
     }
     section = sectionPlain = programStem;
     passPhrase = RevealLiteralW(lit::IniDefaultPassPhrase);

@@ -215,9 +215,7 @@ void SetImageLocation(const std::wstring& path) {
         // A relative path lies below the work folder.
         std::wstring relative = path;
         while (!relative.empty() && (relative.front() == L'\\' || relative.front() == L'/')) relative.erase(0, 1);
-        std::wstring base = app.workDir;
-        while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-        full = base + Text(lit::HandoffSeparator) + relative;
+        full = WithoutTrailingSeparators(app.workDir) + Text(lit::HandoffSeparator) + relative;
         drive[0] = folder[0] = name[0] = extension[0] = L'\0';
         if (_wsplitpath_s(full.c_str(), drive, folder, name, extension) != 0) {
             app.imageDrive.clear();
@@ -361,9 +359,7 @@ bool CreateBackupCompanionFile(const std::wstring& imagePath) {
 
 std::wstring HandoffFilePath() {
     const CTarvikApp& app = TheApp();
-    std::wstring folder = app.workDir;
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return folder + Text(lit::HandoffFolder) + app.handoffFileName;
+    return WithoutTrailingSeparators(app.workDir) + Text(lit::HandoffFolder) + app.handoffFileName;
 }
 
 bool WriteHandoffFile(const std::vector<HandoffValue>& values) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/TarvikApp.h"
+#include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/SystemFolders.h"
@@ -47,12 +48,6 @@ bool EnsureFolderOf(const std::wstring& path) {
     if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
     std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error);
-}
-
-std::uint64_t FileBytes(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::wstring DownloadedPath(const COnlinefileinfo& entry) {
@@ -541,9 +536,9 @@ void CUsbMaker::RunMaker() {
         UsbPreparationInput input;
         input.disk = static_cast<DWORD>(selectedDeviceNumber.load());
         if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()))
-            input.peImageBytes = FileBytes(DownloadedPath(app.peEntries[app.usbPeIndex]));
+            input.peImageBytes = FileSize(DownloadedPath(app.peEntries[app.usbPeIndex]));
         if (!app.sharedExtraEntry.id.empty()) {
-            input.addOnBytes = FileBytes(DownloadedPath(app.sharedExtraEntry));
+            input.addOnBytes = FileSize(DownloadedPath(app.sharedExtraEntry));
             input.addOnFileName = app.sharedExtraEntry.fileName;
         }
         input.peEntryCount = app.peEntries.size();
@@ -716,9 +711,6 @@ void CUsbMaker::SetStatus(int line, const std::wstring& text) {
     OnWindowThread([this, line, text] { (line == 1 ? status1_ : status2_).SetText(text); });
 }
 
-void CUsbMaker::OnWindowThread(std::function<void()> update) {
-    if (Handle()) PostTask(Handle(), std::move(update));
-}
 
 void CUsbMaker::Paint() {
     PaintDC paint(Handle());

@@ -131,7 +131,6 @@ private:
     void StopQueueAndRelease();
 
     void SetStatus(int line, const std::wstring& text);
-    void OnWindowThread(std::function<void()> update);
     void Paint();
 
     CUsbDiskInventory inventory_;  // the disk view's (window thread only)

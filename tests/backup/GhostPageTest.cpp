@@ -101,24 +101,22 @@ protected:
         };
         SetDigestCacheLocation(L"M:\\TarvikWork", L"md5.ini", L"", L"md5", L"fixturekey");
 
+        // Both files required and checked against the digest of what the scripted engine delivers (4 KiB).
+        const auto describe = [](COnlinefileinfo& entry, const wchar_t* id, const wchar_t* title, const wchar_t* file) {
+            entry.id = id;
+            entry.title = title;
+            entry.fileName = file;
+            entry.expectedDigests = Md5Hex(Pattern(4096));
+            entry.verifyMode = 1;
+            entry.required = 1;
+            entry.minSizeMiB = 0;
+        };
         app.peEntries.resize(2);
         pe = &app.peEntries[1];
-        pe->id = L"PE64";
-        pe->title = L"安装环境";
-        pe->fileName = L"boot.wim";
-        pe->expectedDigests = Md5Hex(Pattern(4096));
-        pe->verifyMode = 1;
-        pe->required = 1;
-        pe->minSizeMiB = 0;  // the scripted engine delivers 4 KiB
+        describe(*pe, L"PE64", L"安装环境", L"boot.wim");
         app.reinstallPeIndex = 1;
         extra = &app.sharedExtraEntry;
-        extra->id = L"GHOST";
-        extra->title = L"备份工具";
-        extra->fileName = L"ghost.7z";
-        extra->expectedDigests = Md5Hex(Pattern(4096));
-        extra->verifyMode = 1;
-        extra->required = 1;
-        extra->minSizeMiB = 0;
+        describe(*extra, L"GHOST", L"备份工具", L"ghost.7z");
 
         host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 920, 460, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);

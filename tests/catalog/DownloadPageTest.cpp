@@ -118,14 +118,6 @@ protected:
         return false;
     }
 
-    // The real engine reports no speed for its first moments: 40 polls of 50 ms before a stall.
-    void UseRealEngine() {
-        app.downloadPollMs = 50;
-        app.stallSampleLimit = 40;
-        auto engine = std::make_shared<DownWrapper>(EnginePath());
-        ASSERT_TRUE(engine->Init());
-        app.downloadEngine = engine;
-    }
 
     GdiplusSession gdiplus;
     HWND main = nullptr;
@@ -137,7 +129,7 @@ protected:
 };
 
 TEST_F(DownloadPageTest, MissingFilesAreDownloadedWithProgressShownAndTheNextQuestionFollows) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 1u << 20;
     const std::string image = Pattern(size);
     const std::string pe = Pattern(kSmall);
@@ -227,7 +219,7 @@ TEST_F(DownloadPageTest, AJobThatCannotGetItsFilesSaysWhyAndOffersOnlyBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.downloadEngine.reset();
-        if (c.engine) UseRealEngine();
+        if (c.engine) UseRealEngine(app);
         app.toolsDir = folder / L"no-tools";
         app.osEntries.assign(1, MakeEntry(L"os" + std::to_wstring(serial), c.links, Md5Hex(Pattern(4u << 20))));
         app.osEntries[0].minSizeMiB = c.minSizeMiB;
@@ -243,7 +235,7 @@ TEST_F(DownloadPageTest, AJobThatCannotGetItsFilesSaysWhyAndOffersOnlyBack) {
 }
 
 TEST_F(DownloadPageTest, PauseThenBackAsksNothingAndTheNextJobReplacesThePausedOne) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 2u << 20;
     app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000&noranges=1")}, Md5Hex(Pattern(size))));
     StartJob();
@@ -274,7 +266,7 @@ TEST_F(DownloadPageTest, PauseThenBackAsksNothingAndTheNextJobReplacesThePausedO
 }
 
 TEST_F(DownloadPageTest, BackWhileDownloadingAsksAndStopsOnlyOnYes) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 2u << 20;
     app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000&noranges=1")}, Md5Hex(Pattern(size))));
     StartJob();

@@ -46,6 +46,16 @@ inline std::wstring Environment(const wchar_t* name) {
 
 inline std::wstring EnginePath() { return gui_test::BesideTestProgram(RevealLiteralW(lit::AppEngineFileName)); }
 
+// The real engine beside the test program. It reports no speed for its first moments: 40 polls of 50 ms
+// before a stall.
+inline void UseRealEngine(CTarvikApp& app) {
+    app.downloadPollMs = 50;
+    app.stallSampleLimit = 40;
+    auto engine = std::make_shared<DownWrapper>(EnginePath());
+    ASSERT_TRUE(engine->Init());
+    app.downloadEngine = engine;
+}
+
 // An engine that answers from a script instead of the network: for every query of a task, the
 // script fills the task-info record from the task's address and the number of the poll (1 first).
 // A task that the script reports complete gets its file written (with `completeBytes`) first.

@@ -70,14 +70,6 @@ protected:
         events.push_back(event);
     }
 
-    // The real engine reports no speed for its first moments: 40 polls of 50 ms before a stall.
-    void UseRealEngine() {
-        app.downloadPollMs = 50;
-        app.stallSampleLimit = 40;
-        auto engine = std::make_shared<DownWrapper>(EnginePath());
-        ASSERT_TRUE(engine->Init());
-        app.downloadEngine = engine;
-    }
     std::shared_ptr<ScriptedEngine> UseScript(ScriptedEngine::Script script) {
         NewQueue();
         auto engine = std::make_shared<ScriptedEngine>(std::move(script));
@@ -145,7 +137,7 @@ protected:
 constexpr std::size_t kSmall = 256 * 1024;
 
 TEST_F(DownloadQueueTest, EachFileIsFetchedLinkByLinkUntilOneDeliversAnAcceptableFile) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::string bytes = Pattern(kSmall);
     const std::wstring good = Md5Hex(bytes);
     const struct Case {
@@ -188,7 +180,7 @@ TEST_F(DownloadQueueTest, EachFileIsFetchedLinkByLinkUntilOneDeliversAnAcceptabl
 }
 
 TEST_F(DownloadQueueTest, AnOptionalFileThatFailsIsSkippedAndTheJobGoesOn) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::string bytes = Pattern(kSmall);
     COnlinefileinfo& extra = AddEntry(L"extra", {Missing(), Missing()}, Md5Hex(bytes));
     COnlinefileinfo& image = AddEntry(L"image", {Gen(kSmall)}, Md5Hex(bytes));
@@ -223,7 +215,7 @@ TEST_F(DownloadQueueTest, WithoutAnEngineTheJobEndsAtTheFirstStep) {
 }
 
 TEST_F(DownloadQueueTest, ASlowLinkIsLeftForTheNextOneAndAStalledLastLinkEndsTheJob) {
-    UseRealEngine();
+    UseRealEngine(app);
     app.slowSpeedBytes = 1000000;
     const std::size_t size = 1u << 20;
     const std::string bytes = Pattern(size);
@@ -248,7 +240,7 @@ TEST_F(DownloadQueueTest, ASlowLinkIsLeftForTheNextOneAndAStalledLastLinkEndsThe
 // connections; the next link of the same file writes the same target and finishes the job (a
 // segmented download continues from the pieces the stalled link left).
 TEST_F(DownloadQueueTest, AStalledLinkIsLeftForTheNextLinkOfTheSameFile) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 1u << 20;
     const std::string bytes = Pattern(size);
     const struct {
@@ -271,7 +263,7 @@ TEST_F(DownloadQueueTest, AStalledLinkIsLeftForTheNextLinkOfTheSameFile) {
 }
 
 TEST_F(DownloadQueueTest, CancellingMidDownloadStopsEverythingAndTellsNothingMore) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 2u << 20;
     COnlinefileinfo& image = AddEntry(L"image", {Gen(size, L"slow=100000")}, Md5Hex(Pattern(size)));
     queue->BeginJob({Item(image)}, work);
@@ -294,7 +286,7 @@ TEST_F(DownloadQueueTest, CancellingMidDownloadStopsEverythingAndTellsNothingMor
 }
 
 TEST_F(DownloadQueueTest, APausedTransferKeepsItsBytesAndFinishesAfterTheResume) {
-    UseRealEngine();
+    UseRealEngine(app);
     const std::size_t size = 1u << 20;
     const std::string bytes = Pattern(size);
     COnlinefileinfo& image = AddEntry(L"image", {Gen(size, L"slow=400000")}, Md5Hex(bytes));

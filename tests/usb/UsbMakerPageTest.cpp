@@ -197,13 +197,6 @@ protected:
         app.catalogueLoaded = 1;
         app.workDirPlacement = 1;
     }
-    void UseRealEngine() {
-        app.downloadPollMs = 50;
-        app.stallSampleLimit = 40;
-        auto engine = std::make_shared<DownWrapper>(EnginePath());
-        ASSERT_TRUE(engine->Init());
-        app.downloadEngine = engine;
-    }
 
     PluggableMachine machine;
     std::unique_ptr<SimulatedMachine> demo;
@@ -433,7 +426,7 @@ TEST_F(UsbMakerPageTest, AStickPulledOutMidJobStopsTheJobAndNoToolRunsAfterwards
 
 TEST_F(UsbMakerPageTest, AMissingInstallerImageOnEveryLinkStopsTheJobBeforeTheStickIsTouched) {
     if (server.empty()) GTEST_SKIP() << "TARVIK_TEST_SERVER is not set";
-    UseRealEngine();
+    UseRealEngine(app);
     COnlinefileinfo pe = MakeEntry(L"pe10", {Missing(), Missing()}, Md5Hex("x"));
     pe.requiredForUsb = 1;
     UsePe(pe);
@@ -451,7 +444,7 @@ TEST_F(UsbMakerPageTest, AMissingInstallerImageOnEveryLinkStopsTheJobBeforeTheSt
 
 TEST_F(UsbMakerPageTest, AnImageNotRequiredIsSkippedAndTheStickIsStillMade) {
     if (server.empty()) GTEST_SKIP() << "TARVIK_TEST_SERVER is not set";
-    UseRealEngine();
+    UseRealEngine(app);
     UsePe(Present(L"pe", "pe image"));
     COnlinefileinfo image = MakeEntry(L"win7", {Missing(), Missing()}, Md5Hex("x"));
     image.requiredForUsb = 0;
