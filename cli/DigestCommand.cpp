@@ -2,9 +2,11 @@
 // md5sum-style line per file.
 #include "catalog/FileDigest.h"
 #include "cli/CliCommand.h"
+#include "foundation/ProtectedLiteral.h"
+#include "texts/cli_texts.h"
 
 int RunDigest(const CliArguments& arguments) {
-    if (arguments.empty()) return kCliBadArguments;
+    if (arguments.empty()) return CliRefuse(RevealLiteralW(lit::CliMissingArguments));
     bool allRead = true;
     FileDigest hasher;
     for (const std::wstring& path : arguments) {

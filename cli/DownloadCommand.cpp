@@ -14,10 +14,12 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "texts/app_texts.h"
+#include "texts/cli_texts.h"
 
 namespace {
 
 constexpr DWORD kPollMs = 1000;
+constexpr unsigned long long kMostConnections = 16;
 
 // Set by Ctrl+C / Ctrl+Break; the console calls its handler on a thread of its own.
 HANDLE interruptEvent = nullptr;
@@ -70,20 +72,15 @@ std::wstring ProgressLine(const DownloadTaskInfo& info) {
 
 int RunDownload(const CliArguments& arguments) {
     const CliOptions options(arguments, {L"--connections", L"--engine"}, {});
-    if (!options.Ok()) {
-        CliErr(options.Error() + L"\n");
-        return kCliBadArguments;
-    }
-    if (options.Words().size() != 2) return kCliBadArguments;
+    if (const std::wstring refusal = options.Refusal(2, 2); !refusal.empty()) return CliRefuse(refusal);
     const std::wstring address = options.Words()[0];
     const std::wstring folder = FullPath(options.Words()[1]);
     int connections = 0;
     if (options.Has(L"--connections")) {
-        connections = _wtoi(options.Value(L"--connections").c_str());
-        if (connections < 1 || connections > 16) {
-            CliErr(L"--connections takes a number from 1 to 16\n");
-            return kCliBadArguments;
-        }
+        unsigned long long value = 0;
+        if (!CliParseNumber(options.Value(L"--connections"), kMostConnections, value) || value < 1)
+            return CliRefuse(RevealLiteralW(lit::CliConnectionsRange));
+        connections = static_cast<int>(value);
     }
 
     std::unique_ptr<DownWrapper> engine;
@@ -101,15 +98,9 @@ int RunDownload(const CliArguments& arguments) {
     auto params = std::make_unique<DownloadTaskParams>();
     PresetTaskParams(*params);
     params->connectionCount = connections;
-    if (!SetTaskTexts(*params, address, std::wstring(), folder)) {
-        CliErr(L"the address or the folder is too long\n");
-        return kCliBadArguments;
-    }
+    if (!SetTaskTexts(*params, address, std::wstring(), folder)) return CliRefuse(RevealLiteralW(lit::CliTooLong));
     const int task = engine->CreateTask(*params);
-    if (task == 0) {
-        CliErr(L"the engine refused the address or the folder (an http or https address and an absolute folder)\n");
-        return kCliBadArguments;
-    }
+    if (task == 0) return CliRefuse(RevealLiteralW(lit::CliEngineRefused));
 
     interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
