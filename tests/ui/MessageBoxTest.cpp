@@ -225,7 +225,7 @@ TEST_F(MessageBoxTest, ScreenshotOfEachKind) {
     ASSERT_EQ(std::size(cases), icons.size());
     for (std::size_t i = 0; i < icons.size(); ++i)
         for (std::size_t j = i + 1; j < icons.size(); ++j)
-            EXPECT_NE(icons[i], icons[j]) << cases[i].name << " and " << cases[j].name << " show the same icon";
+            EXPECT_TRUE(icons[i] != icons[j]) << cases[i].name << " and " << cases[j].name << " show the same icon";
 }
 
 TEST_F(MessageBoxTest, NoticeIgnoresEscapeAndEnterAndClosesItself) {

@@ -223,6 +223,9 @@ TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
     SendMessageW(page.list.Handle(), LB_SETCURSEL, 1, 0);
     gui_test::Picture picture;
     ASSERT_FALSE(gui_test::CaptureWindow(page.Handle(), L"usb-disk-list-rows", &picture).empty());
+    // The captions' grey, and how far antialiased text may stray from it.
+    constexpr COLORREF kCaptionInk = RGB(0x67, 0x67, 0x67);
+    constexpr int kInkTolerance = 0x30;
     RECT ink[2]{};
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(captions[row], page.list.RowCaption(page.list.RowText(row))) << row;
@@ -231,8 +234,8 @@ TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
         SendMessageW(page.list.Handle(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
         EXPECT_EQ(CMyusbListbox::kRowHeight, rect.bottom - rect.top);
         const RECT band = picture.FromClient(page.list.Handle(), RECT{rect.left + 55, rect.top, rect.right, rect.bottom});
-        EXPECT_GE(picture.CountNear(band, RGB(0x67, 0x67, 0x67), 0x30), 30) << "row " << row;
-        ink[row] = picture.BoundsNear(band, RGB(0x67, 0x67, 0x67), 0x30);
+        EXPECT_GE(picture.CountNear(band, kCaptionInk, kInkTolerance), 30) << "no caption drawn in row " << row;
+        ink[row] = picture.BoundsNear(band, kCaptionInk, kInkTolerance);
     }
     // The first caption is much longer: each row draws its own disk.
     EXPECT_GT(ink[0].right, ink[1].right + 60);
