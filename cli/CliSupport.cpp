@@ -71,7 +71,8 @@ std::wstring CliOptions::Value(const std::wstring& option, const std::wstring& f
 
 std::wstring CliOptions::Refusal(std::size_t leastWords, std::size_t mostWords) const {
     if (!Ok()) return error_;
-    if (words_.size() > mostWords) return FormatLiteralW(lit::CliUnexpectedArgument, words_[mostWords].c_str());
+    if (words_.size() > mostWords)
+        return FormatLiteralW(lit::CliUnexpectedArgument, words_[mostWords].c_str());
     if (words_.size() < leastWords) return RevealLiteralW(lit::CliMissingArguments);
     return {};
 }
@@ -83,7 +84,8 @@ int CliRefuse(std::wstring_view reason) {
 
 bool CliParseNumber(const std::wstring& text, unsigned long long largest, unsigned long long& value) {
     // Twelve digits reach far beyond any value a command takes and stay clear of overflow.
-    if (text.empty() || text.size() > 12 || text.find_first_not_of(L"0123456789") != std::wstring::npos) return false;
+    if (text.empty() || text.size() > 12 || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return false;
     const unsigned long long parsed = std::wcstoull(text.c_str(), nullptr, 10);
     if (parsed > largest) return false;
     value = parsed;

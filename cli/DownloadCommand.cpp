@@ -98,7 +98,8 @@ int RunDownload(const CliArguments& arguments) {
     auto params = std::make_unique<DownloadTaskParams>();
     PresetTaskParams(*params);
     params->connectionCount = connections;
-    if (!SetTaskTexts(*params, address, std::wstring(), folder)) return CliRefuse(RevealLiteralW(lit::CliTooLong));
+    if (!SetTaskTexts(*params, address, std::wstring(), folder))
+        return CliRefuse(RevealLiteralW(lit::CliTooLong));
     const int task = engine->CreateTask(*params);
     if (task == 0) return CliRefuse(RevealLiteralW(lit::CliEngineRefused));
 

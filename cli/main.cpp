@@ -12,7 +12,8 @@ namespace {
 
 void PrintUsage() {
     std::wstring text = RevealLiteralW(lit::CliUsageHeader);
-    for (const CliCommand& command : CliCommands()) text += L"  " + std::wstring(RevealLiteralW(command.usage)) + L"\n";
+    for (const CliCommand& command : CliCommands())
+        text += L"  " + std::wstring(RevealLiteralW(command.usage)) + L"\n";
     CliErr(text);
 }
 
@@ -28,7 +29,8 @@ int wmain(int argc, wchar_t** argv) {
         if (name != RevealLiteralW(command.name)) continue;
         const CliArguments arguments(argv + 2, argv + argc);
         const int result = command.run(arguments);
-        if (result == kCliBadArguments) CliErr(FormatLiteralW(lit::CliUsageLine, RevealLiteralW(command.usage)));
+        if (result == kCliBadArguments)
+            CliErr(FormatLiteralW(lit::CliUsageLine, RevealLiteralW(command.usage)));
         return result;
     }
     CliErr(FormatLiteralW(lit::CliUnknownCommand, name.c_str()) + L"\n");

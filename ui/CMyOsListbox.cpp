@@ -100,8 +100,8 @@ void CMyUsbOsListbox::PaintRow(HDC dc, const RECT& rect, const USBOSLIST_ITEM& i
     const COnlinefileinfo& entry = *item.record;
     if (selected || hovered) Fill(dc, rect, kUsbBack);
     DrawImageStretched(dc, pictures_.Get(selected ? lit::ListRadioOn : lit::ListRadioOff), At(rect, 25, 24, 18, 18));
-    DrawListText(dc, TitleOf(item), RECT{rect.left + 80, rect.top + 5, rect.right - 10, rect.top + 30}, titleFont_.Get(),
-                 kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
+    DrawListText(dc, TitleOf(item), RECT{rect.left + 80, rect.top + 5, rect.right - 10, rect.top + 30},
+                 titleFont_.Get(), kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
     const std::wstring second = RevealLiteralW(lit::ListUsbInfoLabel) + entry.infoA +
                                 RevealLiteralW(lit::ListUsbInfoFormat) + entry.infoB;
     DrawListText(dc, second, RECT{rect.left + 80, rect.top + 40, rect.right - 10, rect.top + 60}, secondFont_.Get(),

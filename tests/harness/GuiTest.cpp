@@ -181,8 +181,8 @@ COLORREF Picture::At(int x, int y) const {
 }
 
 RECT Picture::Clip(const RECT& rect) const {
-    RECT clipped{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0), std::min<LONG>(rect.right, width_),
-                 std::min<LONG>(rect.bottom, height_)};
+    RECT clipped{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0),
+                 std::min<LONG>(rect.right, width_), std::min<LONG>(rect.bottom, height_)};
     if (clipped.right < clipped.left) clipped.right = clipped.left;
     if (clipped.bottom < clipped.top) clipped.bottom = clipped.top;
     return clipped;
@@ -197,7 +197,8 @@ RECT Picture::FromClient(HWND window, RECT rect) const {
 namespace {
 
 bool Near(COLORREF a, COLORREF b, int tolerance) {
-    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+           std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
            std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
 

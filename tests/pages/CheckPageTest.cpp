@@ -235,7 +235,8 @@ TEST_F(CheckPageTest, ATypicalMachineIsReadyAndLeadsThroughTheFlowPages) {
     CMyOsCatListbox& categories = select.CategoryList();
     ASSERT_GE(categories.ShownCount(), 1u);
     const RECT firstHeader = categories.RowRect(0);
-    SendMessageW(categories.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(100, (firstHeader.top + firstHeader.bottom) / 2));
+    SendMessageW(categories.Handle(), WM_LBUTTONUP, 0,
+                 MAKELPARAM(100, (firstHeader.top + firstHeader.bottom) / 2));
     ASSERT_GE(categories.ShownCount(), 2u);
     EXPECT_FALSE(categories.ShownItem(0).isEntry);
     EXPECT_TRUE(categories.ShownItem(1).isEntry);
@@ -250,7 +251,8 @@ TEST_F(CheckPageTest, ATypicalMachineIsReadyAndLeadsThroughTheFlowPages) {
         const RECT rect = categories.RowRect(row);
         if (rect.bottom > listClient.bottom) break;
         const OSCATLIST_ITEM& item = categories.ShownItem(row);
-        EXPECT_EQ(1u, demoTitles.count(CMyOsCatListbox::TitleOf(item))) << WideToUtf8(CMyOsCatListbox::TitleOf(item));
+        EXPECT_EQ(1u, demoTitles.count(CMyOsCatListbox::TitleOf(item)))
+            << WideToUtf8(CMyOsCatListbox::TitleOf(item));
         list_ink::CheckTitleDrawn(picture, categories.Handle(), list_ink::CategoryTitleBand(item, rect), row);
     }
 

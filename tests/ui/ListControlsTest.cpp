@@ -2,7 +2,6 @@
 // scrolling by bar and wheel, the selection through clicks and relayouts, and the flat list's
 // unavailable entries. The lists run in a real window with the program's skin pictures.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -189,7 +188,8 @@ TEST_F(ListControlsTest, EveryRowDrawsItsOwnTitle) {
     for (std::size_t row = 0; row < 3; ++row) {
         const OSCATLIST_ITEM& item = list.ShownItem(row);
         EXPECT_EQ(titles[row], CMyOsCatListbox::TitleOf(item));
-        ink[row] = CheckTitleDrawn(picture, list.Handle(), list_ink::CategoryTitleBand(item, list.RowRect(row)), row);
+        ink[row] = CheckTitleDrawn(picture, list.Handle(),
+                                   list_ink::CategoryTitleBand(item, list.RowRect(row)), row);
     }
     // The long title reaches far beyond the short one: each row draws its own text.
     EXPECT_GT(ink[2].right, ink[1].right + 100);

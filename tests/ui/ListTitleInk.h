@@ -36,7 +36,8 @@ inline RECT CategoryTitleBand(const OSCATLIST_ITEM& item, const RECT& row) {
 // lies in the picture.
 inline RECT CheckTitleDrawn(const gui_test::Picture& picture, HWND list, const RECT& band, std::size_t row) {
     const RECT area = picture.FromClient(list, band);
-    EXPECT_GE(picture.CountNear(area, kTitleInk, kTolerance), kLeastPixels) << "no title drawn in row " << row;
+    EXPECT_GE(picture.CountNear(area, kTitleInk, kTolerance), kLeastPixels)
+        << "no title drawn in row " << row;
     return picture.BoundsNear(area, kTitleInk, kTolerance);
 }
 

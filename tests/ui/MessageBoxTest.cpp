@@ -214,7 +214,8 @@ TEST_F(MessageBoxTest, ScreenshotOfEachKind) {
                 EXPECT_GE(picture.ColourCount(icon), 8) << c.name;
                 icons.push_back(picture.Area(icon));
                 // The message is drawn in black right of the icon, between the caption bar and the buttons.
-                const RECT message = picture.FromClient(window, RECT{86, 45, client.right - 20, client.bottom - 60});
+                const RECT message =
+                    picture.FromClient(window, RECT{86, 45, client.right - 20, client.bottom - 60});
                 EXPECT_GE(picture.CountNear(message, RGB(0, 0, 0), 0x30), 50) << c.name;
             }
             gui_test::ClickLater(Button(window, 103));
@@ -225,7 +226,8 @@ TEST_F(MessageBoxTest, ScreenshotOfEachKind) {
     ASSERT_EQ(std::size(cases), icons.size());
     for (std::size_t i = 0; i < icons.size(); ++i)
         for (std::size_t j = i + 1; j < icons.size(); ++j)
-            EXPECT_TRUE(icons[i] != icons[j]) << cases[i].name << " and " << cases[j].name << " show the same icon";
+            EXPECT_TRUE(icons[i] != icons[j])
+                << cases[i].name << " and " << cases[j].name << " show the same icon";
 }
 
 TEST_F(MessageBoxTest, NoticeIgnoresEscapeAndEnterAndClosesItself) {

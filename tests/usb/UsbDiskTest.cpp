@@ -219,7 +219,8 @@ TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
     ASSERT_TRUE(page.Open());
     page.list.FillDisks(false);
     ASSERT_EQ(2, page.list.RowCount());
-    const std::wstring captions[] = {L"M:N:  [磁盘 2]  KingstonDataTraveler 3.0  (16 GB)", L"(无盘符)  [磁盘 4]  U  (4 GB)"};
+    const std::wstring captions[] = {L"M:N:  [磁盘 2]  KingstonDataTraveler 3.0  (16 GB)",
+                                     L"(无盘符)  [磁盘 4]  U  (4 GB)"};
     SendMessageW(page.list.Handle(), LB_SETCURSEL, 1, 0);
     gui_test::Picture picture;
     ASSERT_FALSE(gui_test::CaptureWindow(page.Handle(), L"usb-disk-list-rows", &picture).empty());
@@ -233,8 +234,10 @@ TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
         RECT rect{};
         SendMessageW(page.list.Handle(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
         EXPECT_EQ(CMyusbListbox::kRowHeight, rect.bottom - rect.top);
-        const RECT band = picture.FromClient(page.list.Handle(), RECT{rect.left + 55, rect.top, rect.right, rect.bottom});
-        EXPECT_GE(picture.CountNear(band, kCaptionInk, kInkTolerance), 30) << "no caption drawn in row " << row;
+        const RECT band =
+            picture.FromClient(page.list.Handle(), RECT{rect.left + 55, rect.top, rect.right, rect.bottom});
+        EXPECT_GE(picture.CountNear(band, kCaptionInk, kInkTolerance), 30)
+            << "no caption drawn in row " << row;
         ink[row] = picture.BoundsNear(band, kCaptionInk, kInkTolerance);
     }
     // The first caption is much longer: each row draws its own disk.
