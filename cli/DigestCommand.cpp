@@ -12,7 +12,7 @@ int RunDigest(const CliArguments& arguments) {
     for (const std::wstring& path : arguments) {
         const std::wstring digest = hasher.Compute(path);
         if (digest.empty()) {
-            CliErr(L"tarvik-cli digest: " + path + L": cannot be read\n");
+            CliErr(FormatLiteralW(lit::CliDigestUnreadable, path.c_str()) + L"\n");
             allRead = false;
             continue;
         }

@@ -87,11 +87,11 @@ int RunDownload(const CliArguments& arguments) {
     try {
         engine = std::make_unique<DownWrapper>(options.Value(L"--engine", EngineBesideProgram()));
     } catch (const DownWrapperLoadError& error) {
-        CliErr(error.Message() + L" (--engine names the library)\n");
+        CliErr(FormatLiteralW(lit::CliEngineNotLoaded, error.Message().c_str()) + L"\n");
         return kCliFailure;
     }
     if (!engine->Init()) {
-        CliErr(L"the download engine did not start\n");
+        CliErr(RevealLiteralW(lit::CliEngineNotStarted) + std::wstring(L"\n"));
         return kCliFailure;
     }
 
@@ -106,7 +106,7 @@ int RunDownload(const CliArguments& arguments) {
     interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     if (!engine->StartTask(task)) {
-        CliErr(L"the download did not start\n");
+        CliErr(RevealLiteralW(lit::CliDownloadNotStarted) + std::wstring(L"\n"));
         return kCliFailure;
     }
 
@@ -126,8 +126,9 @@ int RunDownload(const CliArguments& arguments) {
             }
             if (info.status == kTaskFailed || info.status == kTaskEnded) {
                 if (console) CliOut(L"\n");
-                CliErr(L"download failed: " + DownloadErrorText(info.errorCode) + L" (status " +
-                       std::to_wstring(info.status) + L", error " + std::to_wstring(info.errorCode) + L")\n");
+                CliErr(FormatLiteralW(lit::CliDownloadFailed, DownloadErrorText(info.errorCode).c_str(), info.status,
+                                      info.errorCode) +
+                       L"\n");
                 return kCliFailure;
             }
             const std::wstring line = ProgressLine(info);
@@ -137,7 +138,7 @@ int RunDownload(const CliArguments& arguments) {
             engine->StopTask(task);
             engine->DeleteTask(task);
             if (console) CliOut(L"\n");
-            CliErr(L"interrupted; run the same command again to continue\n");
+            CliErr(RevealLiteralW(lit::CliDownloadInterrupted) + std::wstring(L"\n"));
             return kCliFailure;
         }
     }
