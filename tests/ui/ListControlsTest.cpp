@@ -265,8 +265,7 @@ TEST(UsbOsList, EveryRowDrawsItsUsbTextOrItsTitle) {
     RECT ink[2]{};
     for (std::size_t row = 0; row < 2; ++row) {
         EXPECT_EQ(titles[row], CMyUsbOsListbox::TitleOf(list.ShownItem(row)));
-        // The radio mark takes the left 60 pixels.
-        ink[row] = CheckTitleDrawn(picture, list.Handle(), TitleBand(list.RowRect(row), 60, 10), row);
+        ink[row] = CheckTitleDrawn(picture, list.Handle(), list_ink::UsbImageTitleBand(list.RowRect(row)), row);
     }
     EXPECT_GT(ink[0].right, ink[1].right + 100);
 }

@@ -32,6 +32,9 @@ inline RECT CategoryTitleBand(const OSCATLIST_ITEM& item, const RECT& row) {
     return item.isEntry ? TitleBand(row, 30, 215) : TitleBand(row, 100, 50);
 }
 
+// The band of the USB maker's image list: its radio mark takes the left 60 pixels.
+inline RECT UsbImageTitleBand(const RECT& row) { return TitleBand(row, 60, 10); }
+
 // Expects title ink in `band` (client coordinates of `list`) of shown row `row`; returns where the ink
 // lies in the picture.
 inline RECT CheckTitleDrawn(const gui_test::Picture& picture, HWND list, const RECT& band, std::size_t row) {
