@@ -2,6 +2,7 @@
 // The console companion's commands. Each command is one function in its own file; Commands.cpp lists
 // them. A command returns the process exit code: 0 success, 1 failure (after one line on standard
 // error saying why), 2 bad arguments (after its usage).
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,8 @@ inline constexpr int kCliBadArguments = 2;
 using CliArguments = std::vector<std::wstring>;  // the words after the command's name
 
 struct CliCommand {
-    const wchar_t* name;
-    const wchar_t* usage;  // one or more lines, without the program name
+    const char* name;   // protected texts
+    const char* usage;  // one or more lines, without the program name
     int (*run)(const CliArguments& arguments);
 };
 
@@ -36,6 +37,9 @@ public:
 
     bool Ok() const { return error_.empty(); }
     const std::wstring& Error() const { return error_; }
+    // Why the arguments are refused: the options' error, a word too many, or words missing when there
+    // are fewer than `leastWords`; empty when they are good.
+    std::wstring Refusal(std::size_t leastWords, std::size_t mostWords) const;
     const std::vector<std::wstring>& Words() const { return words_; }
     bool Has(const std::wstring& option) const;
     std::wstring Value(const std::wstring& option, const std::wstring& fallback = {}) const;
@@ -45,6 +49,13 @@ private:
     std::vector<std::wstring> words_;
     std::wstring error_;
 };
+
+// Says on standard error why the arguments are refused and returns kCliBadArguments (the caller then
+// shows the command's usage).
+int CliRefuse(std::wstring_view reason);
+
+// A whole number given on the command line: decimal digits only, at most `largest`.
+bool CliParseNumber(const std::wstring& text, unsigned long long largest, unsigned long long& value);
 
 // JSON text of a string (quotes and escapes included).
 std::wstring JsonString(std::wstring_view text);

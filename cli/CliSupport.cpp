@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 #include "cli/CliCommand.h"
+#include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
+#include "texts/cli_texts.h"
 
 namespace {
 
@@ -42,14 +45,14 @@ CliOptions::CliOptions(const CliArguments& arguments, const std::vector<std::wst
             words_.push_back(word);
         } else if (contains(valued, word)) {
             if (i + 1 >= arguments.size()) {
-                error_ = word + L" needs a value";
+                error_ = FormatLiteralW(lit::CliOptionNeedsValue, word.c_str());
                 return;
             }
             options_.emplace_back(word, arguments[++i]);
         } else if (contains(flags, word)) {
             options_.emplace_back(word, L"");
         } else {
-            error_ = L"unknown option " + word;
+            error_ = FormatLiteralW(lit::CliUnknownOption, word.c_str());
             return;
         }
     }
@@ -64,6 +67,29 @@ std::wstring CliOptions::Value(const std::wstring& option, const std::wstring& f
         if (it->first == option) return it->second;
     }
     return fallback;
+}
+
+std::wstring CliOptions::Refusal(std::size_t leastWords, std::size_t mostWords) const {
+    if (!Ok()) return error_;
+    if (words_.size() > mostWords)
+        return FormatLiteralW(lit::CliUnexpectedArgument, words_[mostWords].c_str());
+    if (words_.size() < leastWords) return RevealLiteralW(lit::CliMissingArguments);
+    return {};
+}
+
+int CliRefuse(std::wstring_view reason) {
+    CliErr(std::wstring(reason) + L"\n");
+    return kCliBadArguments;
+}
+
+bool CliParseNumber(const std::wstring& text, unsigned long long largest, unsigned long long& value) {
+    // Twelve digits reach far beyond any value a command takes and stay clear of overflow.
+    if (text.empty() || text.size() > 12 || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return false;
+    const unsigned long long parsed = std::wcstoull(text.c_str(), nullptr, 10);
+    if (parsed > largest) return false;
+    value = parsed;
+    return true;
 }
 
 std::wstring JsonString(std::wstring_view text) {

@@ -1,5 +1,6 @@
 // The table of tarvik-cli's commands. A command's function lives in its own file.
 #include "cli/CliCommand.h"
+#include "texts/cli_texts.h"
 
 int RunVersion(const CliArguments& arguments);
 int RunDownload(const CliArguments& arguments);
@@ -10,12 +11,12 @@ int RunProfile(const CliArguments& arguments);
 
 const std::vector<CliCommand>& CliCommands() {
     static const std::vector<CliCommand> commands = {
-        {L"version", L"version", RunVersion},
-        {L"download", L"download URL DIR [--connections N] [--engine PATH]", RunDownload},
-        {L"catalog", L"catalog check FILE... [--key K] [--memory-mib N] [--gpt] [--os64] [--machine-text T] [--os-name T] [--system-bus N]\n  catalog encrypt|decrypt IN OUT [--key K]\n  catalog links FILE [--key K]", RunCatalog},
-        {L"digest", L"digest FILE...", RunDigest},
-        {L"inventory", L"inventory [--machine FILE]", RunInventory},
-        {L"profile", L"profile [--machine FILE]", RunProfile},
+        {lit::CliVersionName, lit::CliVersionUsage, RunVersion},
+        {lit::CliDownloadName, lit::CliDownloadUsage, RunDownload},
+        {lit::CliCatalogName, lit::CliCatalogUsage, RunCatalog},
+        {lit::CliDigestName, lit::CliDigestUsage, RunDigest},
+        {lit::CliInventoryName, lit::CliInventoryUsage, RunInventory},
+        {lit::CliProfileName, lit::CliProfileUsage, RunProfile},
     };
     return commands;
 }

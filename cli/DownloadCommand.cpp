@@ -14,10 +14,12 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "texts/app_texts.h"
+#include "texts/cli_texts.h"
 
 namespace {
 
 constexpr DWORD kPollMs = 1000;
+constexpr unsigned long long kMostConnections = 16;
 
 // Set by Ctrl+C / Ctrl+Break; the console calls its handler on a thread of its own.
 HANDLE interruptEvent = nullptr;
@@ -70,51 +72,41 @@ std::wstring ProgressLine(const DownloadTaskInfo& info) {
 
 int RunDownload(const CliArguments& arguments) {
     const CliOptions options(arguments, {L"--connections", L"--engine"}, {});
-    if (!options.Ok()) {
-        CliErr(options.Error() + L"\n");
-        return kCliBadArguments;
-    }
-    if (options.Words().size() != 2) return kCliBadArguments;
+    if (const std::wstring refusal = options.Refusal(2, 2); !refusal.empty()) return CliRefuse(refusal);
     const std::wstring address = options.Words()[0];
     const std::wstring folder = FullPath(options.Words()[1]);
     int connections = 0;
     if (options.Has(L"--connections")) {
-        connections = _wtoi(options.Value(L"--connections").c_str());
-        if (connections < 1 || connections > 16) {
-            CliErr(L"--connections takes a number from 1 to 16\n");
-            return kCliBadArguments;
-        }
+        unsigned long long value = 0;
+        if (!CliParseNumber(options.Value(L"--connections"), kMostConnections, value) || value < 1)
+            return CliRefuse(RevealLiteralW(lit::CliConnectionsRange));
+        connections = static_cast<int>(value);
     }
 
     std::unique_ptr<DownWrapper> engine;
     try {
         engine = std::make_unique<DownWrapper>(options.Value(L"--engine", EngineBesideProgram()));
     } catch (const DownWrapperLoadError& error) {
-        CliErr(error.Message() + L" (--engine names the library)\n");
+        CliErr(FormatLiteralW(lit::CliEngineNotLoaded, error.Message().c_str()) + L"\n");
         return kCliFailure;
     }
     if (!engine->Init()) {
-        CliErr(L"the download engine did not start\n");
+        CliErr(RevealLiteralW(lit::CliEngineNotStarted) + std::wstring(L"\n"));
         return kCliFailure;
     }
 
     auto params = std::make_unique<DownloadTaskParams>();
     PresetTaskParams(*params);
     params->connectionCount = connections;
-    if (!SetTaskTexts(*params, address, std::wstring(), folder)) {
-        CliErr(L"the address or the folder is too long\n");
-        return kCliBadArguments;
-    }
+    if (!SetTaskTexts(*params, address, std::wstring(), folder))
+        return CliRefuse(RevealLiteralW(lit::CliTooLong));
     const int task = engine->CreateTask(*params);
-    if (task == 0) {
-        CliErr(L"the engine refused the address or the folder (an http or https address and an absolute folder)\n");
-        return kCliBadArguments;
-    }
+    if (task == 0) return CliRefuse(RevealLiteralW(lit::CliEngineRefused));
 
     interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     if (!engine->StartTask(task)) {
-        CliErr(L"the download did not start\n");
+        CliErr(RevealLiteralW(lit::CliDownloadNotStarted) + std::wstring(L"\n"));
         return kCliFailure;
     }
 
@@ -134,8 +126,9 @@ int RunDownload(const CliArguments& arguments) {
             }
             if (info.status == kTaskFailed || info.status == kTaskEnded) {
                 if (console) CliOut(L"\n");
-                CliErr(L"download failed: " + DownloadErrorText(info.errorCode) + L" (status " +
-                       std::to_wstring(info.status) + L", error " + std::to_wstring(info.errorCode) + L")\n");
+                CliErr(FormatLiteralW(lit::CliDownloadFailed, DownloadErrorText(info.errorCode).c_str(), info.status,
+                                      info.errorCode) +
+                       L"\n");
                 return kCliFailure;
             }
             const std::wstring line = ProgressLine(info);
@@ -145,7 +138,7 @@ int RunDownload(const CliArguments& arguments) {
             engine->StopTask(task);
             engine->DeleteTask(task);
             if (console) CliOut(L"\n");
-            CliErr(L"interrupted; run the same command again to continue\n");
+            CliErr(RevealLiteralW(lit::CliDownloadInterrupted) + std::wstring(L"\n"));
             return kCliFailure;
         }
     }

@@ -41,10 +41,7 @@ std::wstring List(const std::vector<Item>& items, Format format) {
 
 int RunInventory(const CliArguments& arguments) {
     const CliOptions options(arguments, {L"--machine"}, {});
-    if (!options.Ok() || !options.Words().empty()) {
-        if (!options.Ok()) CliErr(options.Error() + L"\n");
-        return kCliBadArguments;
-    }
+    if (const std::wstring refusal = options.Refusal(0, 0); !refusal.empty()) return CliRefuse(refusal);
     std::wstring error;
     const std::unique_ptr<Machine> machine = OpenCliMachine(options, error);
     if (!machine) {

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "foundation/ProtectedLiteral.h"
+#include "texts/cli_texts.h"
 
 namespace {
 
 void PrintUsage() {
-    std::wstring text = L"usage: tarvik-cli <command> [arguments]\ncommands:\n";
-    for (const CliCommand& command : CliCommands()) text += L"  " + std::wstring(command.usage) + L"\n";
+    std::wstring text = RevealLiteralW(lit::CliUsageHeader);
+    for (const CliCommand& command : CliCommands())
+        text += L"  " + std::wstring(RevealLiteralW(command.usage)) + L"\n";
     CliErr(text);
 }
 
@@ -23,13 +26,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring name = argv[1];
     for (const CliCommand& command : CliCommands()) {
-        if (name != command.name) continue;
+        if (name != RevealLiteralW(command.name)) continue;
         const CliArguments arguments(argv + 2, argv + argc);
         const int result = command.run(arguments);
-        if (result == kCliBadArguments) CliErr(L"usage: tarvik-cli " + std::wstring(command.usage) + L"\n");
+        if (result == kCliBadArguments)
+            CliErr(FormatLiteralW(lit::CliUsageLine, RevealLiteralW(command.usage)));
         return result;
     }
-    CliErr(L"unknown command: " + name + L"\n");
+    CliErr(FormatLiteralW(lit::CliUnknownCommand, name.c_str()) + L"\n");
     PrintUsage();
     return kCliBadArguments;
 }

@@ -125,7 +125,7 @@ void CMyOsCatListbox::PaintHeader(HDC dc, const RECT& rect, const OSCATLIST_ITEM
     DrawImageStretched(dc, pictures_.Get(CategoryIconName(category.name)), At(rect, 30, 10, 45, 45));
     if (category.headerMode == 1) DrawImageStretched(dc, pictures_.Get(lit::ListRecommendedBadge), At(rect, 0, 0, 49, 43));
     const int textRight = std::min(610, width - kMarkColumn);
-    DrawListText(dc, category.title, RECT{rect.left + 100, rect.top + 5, rect.left + textRight, rect.top + 30},
+    DrawListText(dc, TitleOf(item), RECT{rect.left + 100, rect.top + 5, rect.left + textRight, rect.top + 30},
                  titleFont_.Get(), kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
     DrawListText(dc, category.subtitle, RECT{rect.left + 100, rect.top + 40, rect.left + textRight, rect.top + 70},
                  secondFont_.Get(), kSecondColour, DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS);
@@ -143,7 +143,7 @@ void CMyOsCatListbox::PaintEntry(HDC dc, const RECT& rect, const OSCATLIST_ITEM&
         FillRect(dc, &rect, back.Get());
     }
     const int textRight = std::min(580, width - kBadgeColumn);
-    DrawListText(dc, entry.title, RECT{rect.left + 30, rect.top + 5, rect.left + textRight, rect.top + 30},
+    DrawListText(dc, TitleOf(item), RECT{rect.left + 30, rect.top + 5, rect.left + textRight, rect.top + 30},
                  titleFont_.Get(), kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
     const std::wstring second = RevealLiteralW(lit::ListSizeLabel) + entry.infoB + RevealLiteralW(lit::ListKindLabel) +
                                 entry.infoA;

@@ -33,6 +33,10 @@ public:
     static const COnlinefileinfo& EntryOf(const OSCATLIST_ITEM& entry) {
         return *static_cast<const COnlinefileinfo*>(entry.record);
     }
+    // What a row says in its first line: a header's category title, an entry's OS title.
+    static const std::wstring& TitleOf(const OSCATLIST_ITEM& item) {
+        return item.isEntry ? EntryOf(item).title : CategoryOf(item).title;
+    }
     // The skin picture name of a header's icon.
     static std::wstring CategoryIconName(const std::wstring& categoryName);
 

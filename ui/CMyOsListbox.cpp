@@ -71,7 +71,7 @@ void CMyOsListbox::PaintRow(HDC dc, const RECT& rect, const OSLIST_ITEM& item, b
     }
     DrawImageStretched(dc, pictures_.Get(EntryIconName(entry.id)), At(rect, 30, 10, 45, 45));
     const int textRight = width - kBadgeColumn;
-    DrawListText(dc, entry.title, RECT{rect.left + 105, rect.top + 5, rect.left + textRight, rect.top + 30},
+    DrawListText(dc, TitleOf(item), RECT{rect.left + 105, rect.top + 5, rect.left + textRight, rect.top + 30},
                  titleFont_.Get(), kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
     const std::wstring second = RevealLiteralW(lit::ListSizeLabel) + entry.infoB + RevealLiteralW(lit::ListKindLabel) +
                                 entry.infoA;
@@ -100,9 +100,8 @@ void CMyUsbOsListbox::PaintRow(HDC dc, const RECT& rect, const USBOSLIST_ITEM& i
     const COnlinefileinfo& entry = *item.record;
     if (selected || hovered) Fill(dc, rect, kUsbBack);
     DrawImageStretched(dc, pictures_.Get(selected ? lit::ListRadioOn : lit::ListRadioOff), At(rect, 25, 24, 18, 18));
-    const std::wstring& title = entry.usbTextA.empty() ? entry.title : entry.usbTextA;
-    DrawListText(dc, title, RECT{rect.left + 80, rect.top + 5, rect.right - 10, rect.top + 30}, titleFont_.Get(),
-                 kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
+    DrawListText(dc, TitleOf(item), RECT{rect.left + 80, rect.top + 5, rect.right - 10, rect.top + 30},
+                 titleFont_.Get(), kTitleColour, DT_SINGLELINE | DT_END_ELLIPSIS);
     const std::wstring second = RevealLiteralW(lit::ListUsbInfoLabel) + entry.infoA +
                                 RevealLiteralW(lit::ListUsbInfoFormat) + entry.infoB;
     DrawListText(dc, second, RECT{rect.left + 80, rect.top + 40, rect.right - 10, rect.top + 60}, secondFont_.Get(),

@@ -52,6 +52,8 @@ public:
     OSLIST_ITEM& AddEntry(const COnlinefileinfo& entry, int dataIndex) {
         return CFlatOsList::AddEntry(entry, dataIndex, kRowHeight);
     }
+    // What a row says in its first line: the entry's title.
+    static const std::wstring& TitleOf(const OSLIST_ITEM& item) { return item.record->title; }
     // The skin picture name of an entry's icon.
     static std::wstring EntryIconName(const std::wstring& entryId);
 
@@ -71,6 +73,10 @@ public:
 
     USBOSLIST_ITEM& AddEntry(const COnlinefileinfo& entry, int dataIndex) {
         return CFlatOsList::AddEntry(entry, dataIndex, kUsbOsRowHeight);
+    }
+    // What a row says in its first line: the entry's USB text, or its title when it has none.
+    static const std::wstring& TitleOf(const USBOSLIST_ITEM& item) {
+        return item.record->usbTextA.empty() ? item.record->title : item.record->usbTextA;
     }
 
 protected:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""tarvik-cli catalog and digest, run under Wine against the test server (run-with-server.sh).
+"""tarvik-cli under Wine against the test server (run-with-server.sh): catalog, digest, version,
+profile, and every command's refusal of bad arguments.
 
 Usage: cli_test.py <win32|win64> <tarvik-cli.exe> <demo catalogue build folder> <source folder>
 Exit 77 when this machine cannot run the architecture's programs."""
@@ -188,6 +189,150 @@ class CatalogCommand(unittest.TestCase):
             code, _, err = cli(*arguments)
             self.assertEqual(2, code, arguments)
             self.assertIn("usage", err)
+
+
+
+def version_in_source():
+    """The version the build writes into the program's version resource."""
+    with open(os.path.join(SOURCE, "app", "version.rc"), encoding="utf-8") as f:
+        return re.search(r'#define TARVIK_VERSION_TEXT "([0-9.]+)"', f.read()).group(1)
+
+
+class VersionCommand(unittest.TestCase):
+    def test_prints_the_version_and_the_architecture(self):
+        code, out, err = cli("version")
+        self.assertEqual((0, ""), (code, err))
+        self.assertEqual("%s %s\n" % (version_in_source(), ARCH), out)
+
+
+# A machine written for the profile: 6 GiB of memory, Windows on C:, two data volumes, one of them
+# encrypted and one whose encryption status cannot be read. No volume maps a folder, so no drive of
+# the prefix changes.
+PROFILE_MACHINE = {
+    "memoryMiB": 6144,
+    "disks": [{"number": 0, "busType": 11, "product": "Test SSD", "sizeBytes": 256060514304,
+               "partitions": [{"start": 1048576, "length": 100000000000, "active": True},
+                              {"start": 100001048576, "length": 100000000000},
+                              {"start": 200001048576, "length": 50000000000}]}],
+    "volumes": [{"letter": "C:", "disk": 0, "partition": 1},
+                {"letter": "K:", "disk": 0, "partition": 2, "encryption": "on"},
+                {"letter": "L:", "disk": 0, "partition": 3, "encryption": "unavailable"}],
+}
+
+
+class ProfileCommand(unittest.TestCase):
+    def test_the_profile_of_a_simulated_machine(self):
+        with tempfile.TemporaryDirectory() as folder:
+            machine = os.path.join(folder, "machine.json")
+            with open(machine, "w", encoding="utf-8") as f:
+                json.dump(PROFILE_MACHINE, f)
+            code, out, err = cli("profile", "--machine", windows(machine))
+        self.assertEqual(0, code, err)
+        profile = json.loads(out)
+        self.assertEqual(["system", "platform", "board", "processor", "memoryBytes", "memoryText", "systemDrive",
+                          "installedOs", "protection"], list(profile))
+        self.assertEqual(6144 * 1024 * 1024, profile["memoryBytes"])
+        self.assertEqual("6.0 GB", profile["memoryText"])
+        self.assertEqual("C:", profile["systemDrive"])
+        # What Wine's management service answers: texts, the system's never empty.
+        self.assertTrue(profile["system"])
+        for key in ("platform", "board", "processor", "installedOs"):
+            self.assertIsInstance(profile[key], str, key)
+        # Results: 0 not protected, 1 protected (with the status read), 2 cannot be read.
+        self.assertEqual([{"drive": "C:", "result": 0, "status": 0},
+                          {"drive": "K:", "result": 1, "status": 1},
+                          {"drive": "L:", "result": 2, "status": 0}], profile["protection"])
+
+    def test_a_machine_file_that_cannot_be_read_fails_with_its_reason(self):
+        code, out, err = cli("profile", "--machine", windows("/nonexistent/machine.json"))
+        self.assertEqual((1, ""), (code, out))
+        self.assertEqual(1, len(err.strip().splitlines()), err)
+        self.assertNotIn("usage", err)
+
+
+# Bad arguments: (arguments, the reason on the first line of standard error, the usage line that
+# follows it). Every one exits with 2, prints nothing on standard output and starts nothing.
+ADDRESS, FOLDER = "http://127.0.0.1:9/file.bin", "C:\\nowhere"
+ENGINE = windows(os.path.join(os.path.dirname(CLI), "tkdown.dll"))
+GENERAL_USAGE = "usage: tarvik-cli <command> [arguments]"
+DOWNLOAD_USAGE = "usage: tarvik-cli download URL DIR [--connections N] [--engine PATH]"
+CATALOG_USAGE = "usage: tarvik-cli catalog check FILE... [--key K]"
+BAD_ARGUMENTS = [
+    ([], None, GENERAL_USAGE),
+    (["frobnicate"], "unknown command: frobnicate", GENERAL_USAGE),
+    (["--version"], "unknown command: --version", GENERAL_USAGE),
+    (["version", "extra"], "unexpected argument: extra", "usage: tarvik-cli version"),
+    (["version", "--verbose"], "unexpected argument: --verbose", "usage: tarvik-cli version"),
+    (["download"], "missing arguments", DOWNLOAD_USAGE),
+    (["download", ADDRESS], "missing arguments", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "more"], "unexpected argument: more", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "0"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "17"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "99999"], "--connections takes a number from 1 to 16",
+     DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "4294967297"], "--connections takes a number from 1 to 16",
+     DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "x"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "5x"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", "-4"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections", ""], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--connections"], "--connections needs a value", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--engine"], "--engine needs a value", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--speed", "5"], "unknown option --speed", DOWNLOAD_USAGE),
+    # Refused by the engine itself (the engine beside the program is loaded for these).
+    (["download", "ftp://127.0.0.1/file.bin", FOLDER, "--engine", ENGINE],
+     "the engine refused the address or the folder (an http or https address and an absolute folder)",
+     DOWNLOAD_USAGE),
+    (["download", ADDRESS, "C:\\" + "f" * 300, "--engine", ENGINE], "the address or the folder is too long",
+     DOWNLOAD_USAGE),
+    (["catalog"], "missing arguments", CATALOG_USAGE),
+    (["catalog", "frobnicate", "x"], "unknown catalog action: frobnicate", CATALOG_USAGE),
+    (["catalog", "check"], "missing arguments", CATALOG_USAGE),
+    (["catalog", "check", "x", "--unknown"], "unknown option --unknown", CATALOG_USAGE),
+    (["catalog", "check", "x", "--key"], "--key needs a value", CATALOG_USAGE),
+    (["catalog", "check", "x", "--memory-mib", "lots"], "--memory-mib takes a whole number", CATALOG_USAGE),
+    (["catalog", "check", "x", "--memory-mib", "-5"], "--memory-mib takes a whole number", CATALOG_USAGE),
+    (["catalog", "check", "x", "--memory-mib", "1234567890123"], "--memory-mib takes a whole number", CATALOG_USAGE),
+    (["catalog", "check", "x", "--system-bus", "4294967296"], "--system-bus takes a whole number", CATALOG_USAGE),
+    (["catalog", "check", "x", "--system-bus", "0x11"], "--system-bus takes a whole number", CATALOG_USAGE),
+    (["catalog", "encrypt", "only-one"], "missing arguments", CATALOG_USAGE),
+    (["catalog", "decrypt", "a", "b", "c"], "unexpected argument: c", CATALOG_USAGE),
+    (["catalog", "links"], "missing arguments", CATALOG_USAGE),
+    (["catalog", "links", "a", "b"], "unexpected argument: b", CATALOG_USAGE),
+    (["digest"], "missing arguments", "usage: tarvik-cli digest FILE..."),
+    (["inventory", "extra"], "unexpected argument: extra", "usage: tarvik-cli inventory [--machine FILE]"),
+    (["inventory", "--machine"], "--machine needs a value", "usage: tarvik-cli inventory [--machine FILE]"),
+    (["inventory", "--disks"], "unknown option --disks", "usage: tarvik-cli inventory [--machine FILE]"),
+    (["profile", "extra"], "unexpected argument: extra", "usage: tarvik-cli profile [--machine FILE]"),
+    (["profile", "--machine"], "--machine needs a value", "usage: tarvik-cli profile [--machine FILE]"),
+    (["profile", "--cpu"], "unknown option --cpu", "usage: tarvik-cli profile [--machine FILE]"),
+]
+
+
+class BadArguments(unittest.TestCase):
+    def test_every_command_refuses_bad_arguments_with_2_and_says_why(self):
+        for arguments, reason, usage in BAD_ARGUMENTS:
+            with self.subTest(arguments=arguments):
+                code, out, err = cli(*arguments)
+                self.assertEqual((2, ""), (code, out), err)
+                lines = err.splitlines()
+                if reason is not None:
+                    self.assertEqual(reason, lines[0] if lines else "", err)
+                self.assertTrue(any(line.startswith(usage) for line in lines), err)
+
+    def test_the_general_usage_lists_every_command(self):
+        _, _, err = cli()
+        for command in ("version", "download", "catalog", "digest", "inventory", "profile"):
+            self.assertRegex(err, r"(?m)^  %s\b" % command)
+
+    def test_good_connection_counts_are_taken(self):
+        # Past the arguments, the missing engine library stops the command: a failure (1), no refusal.
+        for value in ("1", "16", "016"):
+            with self.subTest(value=value):
+                code, _, err = cli("download", ADDRESS, FOLDER, "--connections", value, "--engine", "C:\\missing.dll")
+                self.assertEqual(1, code, err)
+                self.assertIn("--engine", err)
+                self.assertNotIn("usage", err)
 
 
 if __name__ == "__main__":

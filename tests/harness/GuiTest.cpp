@@ -5,8 +5,10 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -172,7 +174,73 @@ bool AllOneColour(const std::vector<std::uint32_t>& pixels) {
 
 }  // namespace
 
-std::wstring CaptureWindow(HWND window, const std::wstring& name) {
+COLORREF Picture::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
+    const std::uint32_t pixel = pixels_[static_cast<std::size_t>(y) * width_ + x];
+    return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+}
+
+RECT Picture::Clip(const RECT& rect) const {
+    RECT clipped{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0),
+                 std::min<LONG>(rect.right, width_), std::min<LONG>(rect.bottom, height_)};
+    if (clipped.right < clipped.left) clipped.right = clipped.left;
+    if (clipped.bottom < clipped.top) clipped.bottom = clipped.top;
+    return clipped;
+}
+
+RECT Picture::FromClient(HWND window, RECT rect) const {
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    OffsetRect(&rect, -origin_.x, -origin_.y);
+    return Clip(rect);
+}
+
+namespace {
+
+bool Near(COLORREF a, COLORREF b, int tolerance) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
+           std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+}  // namespace
+
+int Picture::CountNear(const RECT& rect, COLORREF colour, int tolerance) const {
+    const RECT area = Clip(rect);
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) count += Near(At(x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
+RECT Picture::BoundsNear(const RECT& rect, COLORREF colour, int tolerance) const {
+    const RECT area = Clip(rect);
+    RECT bounds{};
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            if (!Near(At(x, y), colour, tolerance)) continue;
+            const RECT pixel{x, y, x + 1, y + 1};
+            UnionRect(&bounds, &bounds, &pixel);
+        }
+    }
+    return bounds;
+}
+
+int Picture::ColourCount(const RECT& rect) const {
+    std::vector<std::uint32_t> colours = Area(rect);
+    std::sort(colours.begin(), colours.end());
+    return static_cast<int>(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+std::vector<std::uint32_t> Picture::Area(const RECT& rect) const {
+    const RECT area = Clip(rect);
+    std::vector<std::uint32_t> values;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            values.push_back(pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFF);
+    return values;
+}
+
+std::wstring CaptureWindow(HWND window, const std::wstring& name, Picture* picture) {
     RECT rect{};
     if (!GetWindowRect(window, &rect)) return {};
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
@@ -211,7 +279,9 @@ std::wstring CaptureWindow(HWND window, const std::wstring& name) {
         saved = PngEncoder(png) && image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
     }
     Gdiplus::GdiplusShutdown(token);
-    return saved ? path : std::wstring();
+    if (!saved) return {};
+    if (picture) *picture = Picture(POINT{rect.left, rect.top}, width, height, std::move(pixels));
+    return path;
 }
 
 ChildProcess::~ChildProcess() { Kill(); }

@@ -4,8 +4,10 @@
 // window to a PNG under the screenshot folder.
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/Handles.h"
@@ -42,10 +44,46 @@ HWND FindOwnPopup(HWND except, DWORD timeoutMs = 5000);
 
 // The folder GUI tests write screenshots into (created when missing).
 std::wstring ScreenshotFolder();
+
+// A window's pixels as they were on screen when it was captured, for checks of what a control drew
+// (owner-drawn rows, icons). Coordinates are the picture's own: (0, 0) is the window's top-left
+// corner; FromClient maps a rectangle of any window shown in it.
+class Picture {
+public:
+    Picture() = default;
+    Picture(POINT origin, int width, int height, std::vector<std::uint32_t> pixels)
+        : origin_(origin), width_(width), height_(height), pixels_(std::move(pixels)) {}
+
+    bool Empty() const { return pixels_.empty(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The pixel at (x, y) as a GDI colour (0x00BBGGRR); CLR_INVALID outside the picture.
+    COLORREF At(int x, int y) const;
+    // Where `rect`, in the client coordinates of `window`, lies in the picture (clipped to it).
+    RECT FromClient(HWND window, RECT rect) const;
+    // How many pixels of `rect` lie within `tolerance` of `colour` in each of red, green and blue.
+    int CountNear(const RECT& rect, COLORREF colour, int tolerance) const;
+    // The smallest rectangle holding every such pixel of `rect`; empty when there is none.
+    RECT BoundsNear(const RECT& rect, COLORREF colour, int tolerance) const;
+    // How many different colours `rect` holds: 1 for a flat area, 0 for an empty rectangle.
+    int ColourCount(const RECT& rect) const;
+    // The pixels of `rect` row by row, to compare two areas of the same size.
+    std::vector<std::uint32_t> Area(const RECT& rect) const;
+
+private:
+    RECT Clip(const RECT& rect) const;
+
+    POINT origin_{};  // the window's top-left corner on screen at the capture
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;  // 0x00RRGGBB, top-down rows
+};
+
 // Captures the window as it is on screen into <screenshot folder>/<arch>-<name>.png once it has
 // painted; returns the path, or an empty text on failure. A picture of one single colour (a window
-// that never painted) is a failure: nothing is written.
-std::wstring CaptureWindow(HWND window, const std::wstring& name);
+// that never painted) is a failure: nothing is written. `picture`, when given, receives the pixels
+// written (it stays empty on failure).
+std::wstring CaptureWindow(HWND window, const std::wstring& name, Picture* picture = nullptr);
 
 // A program started as a separate process, ended when the object goes.
 class ChildProcess {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "framework/TextConvert.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
+#include "tests/ui/ListTitleInk.h"
 #include "texts/resources_texts.h"
 
 namespace {
@@ -156,7 +158,9 @@ protected:
             if (messages[i] == Sent{message, wParam, lParam}) return static_cast<int>(i);
         return -1;
     }
-    std::wstring Shot(const std::wstring& name) { return gui_test::CaptureWindow(window->Handle(), name); }
+    std::wstring Shot(const std::wstring& name, gui_test::Picture* picture = nullptr) {
+        return gui_test::CaptureWindow(window->Handle(), name, picture);
+    }
 
     TempFolder folder;
     std::wstring server_;
@@ -225,8 +229,32 @@ TEST_F(CheckPageTest, ATypicalMachineIsReadyAndLeadsThroughTheFlowPages) {
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(select.Handle()); }));
     EXPECT_GT(select.CategoryList().HeaderCount(), 0);
     EXPECT_EQ(0, select.CategoryList().Selection());
-    // The first header open, so a person sees entries too.
     EXPECT_FALSE(Shot(L"os-select-page").empty());
+    // The first header opened by a click, so the list shows images too: every row in view says a
+    // title of the demo catalogue (a category's or an image's), and draws it.
+    CMyOsCatListbox& categories = select.CategoryList();
+    ASSERT_GE(categories.ShownCount(), 1u);
+    const RECT firstHeader = categories.RowRect(0);
+    SendMessageW(categories.Handle(), WM_LBUTTONUP, 0,
+                 MAKELPARAM(100, (firstHeader.top + firstHeader.bottom) / 2));
+    ASSERT_GE(categories.ShownCount(), 2u);
+    EXPECT_FALSE(categories.ShownItem(0).isEntry);
+    EXPECT_TRUE(categories.ShownItem(1).isEntry);
+    gui_test::Picture picture;
+    EXPECT_FALSE(Shot(L"os-select-page-open", &picture).empty());
+    const std::set<std::wstring> demoTitles = {L"Windows 10", L"Windows 11", L"Windows 7 32位",
+                                               L"Windows 10 专业版 64位", L"Windows 11 专业版 64位",
+                                               L"Windows 7 旗舰版 32位"};
+    RECT listClient{};
+    GetClientRect(categories.Handle(), &listClient);
+    for (std::size_t row = 0; row < categories.ShownCount(); ++row) {
+        const RECT rect = categories.RowRect(row);
+        if (rect.bottom > listClient.bottom) break;
+        const OSCATLIST_ITEM& item = categories.ShownItem(row);
+        EXPECT_EQ(1u, demoTitles.count(CMyOsCatListbox::TitleOf(item)))
+            << WideToUtf8(CMyOsCatListbox::TitleOf(item));
+        list_ink::CheckTitleDrawn(picture, categories.Handle(), list_ink::CategoryTitleBand(item, rect), row);
+    }
 
     // The first image list has nothing to choose: Next there stays, with a short hint.
     const HWND selectNext = GetDlgItem(select.Handle(), COsSelectDlg::kNextId);

@@ -2,7 +2,6 @@
 // scrolling by bar and wheel, the selection through clicks and relayouts, and the flat list's
 // unavailable entries. The lists run in a real window with the program's skin pictures.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "app/TarvikApp.h"
 #include "framework/Window.h"
 #include "tests/harness/GuiTest.h"
+#include "tests/ui/ListTitleInk.h"
 #include "ui/CMyOsCatListbox.h"
 #include "ui/CMyOsListbox.h"
 
@@ -39,6 +39,9 @@ COnlinefileinfo Entry(const wchar_t* title, std::uint32_t mask, int displayState
     entry.displayState = displayState;
     return entry;
 }
+
+using list_ink::CheckTitleDrawn;
+using list_ink::TitleBand;
 
 class ListHost : public Window {
 public:
@@ -170,6 +173,28 @@ TEST_F(ListControlsTest, ACategoryTooLongForTheListScrollsAndStopsAtBothEnds) {
     EXPECT_EQ(0, list.ScrollPosition());
 }
 
+TEST_F(ListControlsTest, EveryRowDrawsItsOwnTitle) {
+    // One open category; a short and a long title, so the ink tells the rows apart.
+    list.AddCategory(Category(L"win10", 1, CMyOsCatListbox::kFixedHeaderMode), 0);
+    list.AddEntry(Entry(L"Win 7", 1), 0);
+    list.AddEntry(Entry(L"Windows 10 专业工作站版 64 位", 1), 1);
+    list.SetSelection(1);
+    list.Relayout();
+    ASSERT_EQ(3u, list.ShownCount());
+    const std::wstring titles[] = {L"分类 win10", L"Win 7", L"Windows 10 专业工作站版 64 位"};
+    gui_test::Picture picture;
+    ASSERT_FALSE(gui_test::CaptureWindow(host.Handle(), L"os-category-list-titles", &picture).empty());
+    RECT ink[3]{};
+    for (std::size_t row = 0; row < 3; ++row) {
+        const OSCATLIST_ITEM& item = list.ShownItem(row);
+        EXPECT_EQ(titles[row], CMyOsCatListbox::TitleOf(item));
+        ink[row] = CheckTitleDrawn(picture, list.Handle(),
+                                   list_ink::CategoryTitleBand(item, list.RowRect(row)), row);
+    }
+    // The long title reaches far beyond the short one: each row draws its own text.
+    EXPECT_GT(ink[2].right, ink[1].right + 100);
+}
+
 TEST(FlatOsList, AnUnavailableEntryCannotBeChosen) {
     CTarvikApp app;
     app.LoadSkinArchive();
@@ -194,6 +219,55 @@ TEST(FlatOsList, AnUnavailableEntryCannotBeChosen) {
     click(1);
     EXPECT_EQ(0, list.Selection());
     EXPECT_FALSE(gui_test::CaptureWindow(host.Handle(), L"os-flat-list").empty());
+}
+
+TEST(FlatOsList, EveryRowDrawsItsOwnTitle) {
+    CTarvikApp app;
+    app.LoadSkinArchive();
+    ListHost host;
+    ASSERT_TRUE(host.Open());
+    CMyOsListbox list;
+    ASSERT_TRUE(list.CreateList(host.Handle(), RECT{5, 5, 635, 355}, CMyOsListbox::kFirstId));
+    list.AddEntry(Entry(L"Windows 10 专业工作站版 64 位", 1), 0);
+    list.AddEntry(Entry(L"Win 7", 1, CMyOsListbox::kUnavailable), 1);  // greyed out, still titled
+    list.SetSelection(0);
+    list.Relayout();
+    ASSERT_EQ(2u, list.ShownCount());
+    const std::wstring titles[] = {L"Windows 10 专业工作站版 64 位", L"Win 7"};
+    gui_test::Picture picture;
+    ASSERT_FALSE(gui_test::CaptureWindow(host.Handle(), L"os-flat-list-titles", &picture).empty());
+    RECT ink[2]{};
+    for (std::size_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(titles[row], CMyOsListbox::TitleOf(list.ShownItem(row)));
+        // The icon takes the left 100 pixels, the selected badge the right 215.
+        ink[row] = CheckTitleDrawn(picture, list.Handle(), TitleBand(list.RowRect(row), 100, 215), row);
+    }
+    EXPECT_GT(ink[0].right, ink[1].right + 100);
+}
+
+TEST(UsbOsList, EveryRowDrawsItsUsbTextOrItsTitle) {
+    CTarvikApp app;
+    app.LoadSkinArchive();
+    ListHost host;
+    ASSERT_TRUE(host.Open());
+    CMyUsbOsListbox list;
+    ASSERT_TRUE(list.CreateList(host.Handle(), RECT{5, 5, 635, 355}, CMyUsbOsListbox::kId));
+    COnlinefileinfo withUsbText = Entry(L"Win 7", 1);
+    withUsbText.usbTextA = L"U盘专用 Windows 10 PE 维护工具箱 64 位";
+    list.AddEntry(withUsbText, 0);
+    list.AddEntry(Entry(L"Win 7", 1), 1);
+    list.SetSelection(0);
+    list.Relayout();
+    ASSERT_EQ(2u, list.ShownCount());
+    const std::wstring titles[] = {L"U盘专用 Windows 10 PE 维护工具箱 64 位", L"Win 7"};
+    gui_test::Picture picture;
+    ASSERT_FALSE(gui_test::CaptureWindow(host.Handle(), L"usb-os-list-titles", &picture).empty());
+    RECT ink[2]{};
+    for (std::size_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(titles[row], CMyUsbOsListbox::TitleOf(list.ShownItem(row)));
+        ink[row] = CheckTitleDrawn(picture, list.Handle(), list_ink::UsbImageTitleBand(list.RowRect(row)), row);
+    }
+    EXPECT_GT(ink[0].right, ink[1].right + 100);
 }
 
 }  // namespace

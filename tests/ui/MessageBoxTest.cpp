@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "framework/Dialog.h"
 #include "framework/GdiplusSession.h"
@@ -193,15 +196,38 @@ TEST_F(MessageBoxTest, ScreenshotOfEachKind) {
         {L"warning", MB_OK | MB_ICONWARNING, L"磁盘 C: 的可用空间不足 10 GB，\n请清理后重新检测。"},
         {L"error", MB_OK | MB_ICONERROR, L"下载失败：无法连接服务器。"},
     };
+    // The icon's place and the message's, in the box's client coordinates: the icon 46 x 45 at
+    // (20, 60), the message right of it from x = 86.
+    constexpr RECT kIcon{20, 60, 66, 105};
+    std::vector<std::vector<std::uint32_t>> icons;
     for (const IconCase& c : cases) {
         CMyMessageBox box(c.text, c.type, c.type & MB_YESNO);
         std::wstring shot;
+        gui_test::Picture picture;
         RunBox(box, [&](HWND window) {
-            shot = gui_test::CaptureWindow(window, std::wstring(L"ui-message-box-") + c.name);
+            shot = gui_test::CaptureWindow(window, std::wstring(L"ui-message-box-") + c.name, &picture);
+            if (!picture.Empty()) {
+                RECT client{};
+                GetClientRect(window, &client);
+                const RECT icon = picture.FromClient(window, kIcon);
+                // An icon is drawn: a picture of many colours, not the plain body.
+                EXPECT_GE(picture.ColourCount(icon), 8) << c.name;
+                icons.push_back(picture.Area(icon));
+                // The message is drawn in black right of the icon, between the caption bar and the buttons.
+                const RECT message =
+                    picture.FromClient(window, RECT{86, 45, client.right - 20, client.bottom - 60});
+                EXPECT_GE(picture.CountNear(message, RGB(0, 0, 0), 0x30), 50) << c.name;
+            }
             gui_test::ClickLater(Button(window, 103));
         });
         EXPECT_FALSE(shot.empty()) << c.name;
     }
+    // Each kind has an icon of its own.
+    ASSERT_EQ(std::size(cases), icons.size());
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        for (std::size_t j = i + 1; j < icons.size(); ++j)
+            EXPECT_TRUE(icons[i] != icons[j])
+                << cases[i].name << " and " << cases[j].name << " show the same icon";
 }
 
 TEST_F(MessageBoxTest, NoticeIgnoresEscapeAndEnterAndClosesItself) {

@@ -207,6 +207,43 @@ TEST_F(UsbDiskTest, TheListFollowsAStickThatIsPluggedInAndPulledOut) {
     EXPECT_EQ(0, page.list.RowCount());
 }
 
+TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
+    // The stick with two letters, and a stick without vendor text or letter.
+    const auto machine = Load(Describe(kStick + R"(,
+      { "number": 4, "busType": 7, "removable": true, "product": "U", "sizeBytes": 4004304896,
+        "partitions": [ { "start": 1048576, "length": 4000000000 } ] })",
+                                       kStickVolumes));
+    ASSERT_TRUE(machine);
+    CUsbDiskInventory inventory(machine.get());
+    DiskPage page(inventory);
+    ASSERT_TRUE(page.Open());
+    page.list.FillDisks(false);
+    ASSERT_EQ(2, page.list.RowCount());
+    const std::wstring captions[] = {L"M:N:  [磁盘 2]  KingstonDataTraveler 3.0  (16 GB)",
+                                     L"(无盘符)  [磁盘 4]  U  (4 GB)"};
+    SendMessageW(page.list.Handle(), LB_SETCURSEL, 1, 0);
+    gui_test::Picture picture;
+    ASSERT_FALSE(gui_test::CaptureWindow(page.Handle(), L"usb-disk-list-rows", &picture).empty());
+    // The captions' grey, and how far antialiased text may stray from it.
+    constexpr COLORREF kCaptionInk = RGB(0x67, 0x67, 0x67);
+    constexpr int kInkTolerance = 0x30;
+    RECT ink[2]{};
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(captions[row], page.list.RowCaption(page.list.RowText(row))) << row;
+        // The caption starts 55 pixels in, right of the check mark, in the list's grey text colour.
+        RECT rect{};
+        SendMessageW(page.list.Handle(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+        EXPECT_EQ(CMyusbListbox::kRowHeight, rect.bottom - rect.top);
+        const RECT band =
+            picture.FromClient(page.list.Handle(), RECT{rect.left + 55, rect.top, rect.right, rect.bottom});
+        EXPECT_GE(picture.CountNear(band, kCaptionInk, kInkTolerance), 30)
+            << "no caption drawn in row " << row;
+        ink[row] = picture.BoundsNear(band, kCaptionInk, kInkTolerance);
+    }
+    // The first caption is much longer: each row draws its own disk.
+    EXPECT_GT(ink[0].right, ink[1].right + 60);
+}
+
 TEST_F(UsbDiskTest, AFixedUsbDiskIsOfferedOnlyWhileFixedDisksAreShown) {
     const auto machine = Load(Describe(R"(,
       { "number": 1, "busType": 7, "product": "USB HDD", "sizeBytes": 1000204886016,

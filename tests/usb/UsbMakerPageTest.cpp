@@ -19,6 +19,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "../inspect/MachineFixture.h"
 #include "framework/TextConvert.h"
+#include "tests/ui/ListTitleInk.h"
 #include "texts/usbmaker_texts.h"
 #include "ui/CMYStatic.h"
 #include "usb/CUsbMaker.h"
@@ -289,7 +290,13 @@ TEST_F(UsbMakerPageTest, TheImageLinkWithoutAChoiceAsksAndTheImageViewStays) {
     ASSERT_EQ(2, page->ViewState());
     EXPECT_TRUE(gui_test::IsVisible(Control(CUsbMaker::kOsListId)));
     EXPECT_NE(std::wstring::npos, gui_test::GetText(Control(CUsbMaker::kTargetId)).find(L"E:"));
-    EXPECT_FALSE(gui_test::CaptureWindow(main, L"usb-maker-image-view").empty());
+    gui_test::Picture picture;
+    EXPECT_FALSE(gui_test::CaptureWindow(main, L"usb-maker-image-view", &picture).empty());
+    // The page's image list says the offered image's title and draws it.
+    CMyUsbOsListbox& images = page->OsList();
+    ASSERT_EQ(1u, images.ShownCount());
+    EXPECT_EQ(L"标题 win10", CMyUsbOsListbox::TitleOf(images.ShownItem(0)));
+    list_ink::CheckTitleDrawn(picture, images.Handle(), list_ink::UsbImageTitleBand(images.RowRect(0)), 0);
     Click(CUsbMaker::kWithOsId);
     ASSERT_EQ(2u, Boxes().size());
     EXPECT_EQ(Text(lit::UmAskPickImage), Boxes()[1].text);
