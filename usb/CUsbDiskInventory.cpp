@@ -35,6 +35,12 @@ std::wstring DescriptorText(const std::vector<BYTE>& descriptor, DWORD returned,
     return AnsiToWide(std::string_view(text, strnlen(text, end - offset)));
 }
 
+std::wstring Trimmed(std::wstring text) {
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+    while (!text.empty() && text.front() == L' ') text.erase(text.begin());
+    return text;
+}
+
 }  // namespace
 
 CUsbDiskInventory::CUsbDiskInventory(Machine* machine)
@@ -95,12 +101,14 @@ void CUsbDiskInventory::EnumerateDisks() {
         disk.devicePath = path;
         disk.deviceNumber = ReadAt<STORAGE_DEVICE_NUMBER>(deviceNumber_, 0).DeviceNumber;
         disk.removable = descriptor_[offsetof(STORAGE_DEVICE_DESCRIPTOR, RemovableMedia)];
-        disk.model = DescriptorText(descriptor_, returned,
-                                    ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)),
-                                    lit::UsbDiskNoVendor) +
-                     DescriptorText(descriptor_, returned,
-                                    ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)),
-                                    lit::UsbDiskNoProduct);
+        // "Vendor Product": the descriptor pads its texts with blanks; one blank between the two.
+        const std::wstring vendor = Trimmed(DescriptorText(
+            descriptor_, returned, ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)),
+            lit::UsbDiskNoVendor));
+        const std::wstring product = Trimmed(DescriptorText(
+            descriptor_, returned, ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)),
+            lit::UsbDiskNoProduct));
+        disk.model = vendor.empty() || product.empty() ? vendor + product : vendor + L' ' + product;
 
         // The capacity from the geometry of the first medium (none for a card reader without a card).
         std::vector<BYTE> media(kMediaTypesBytes, 0);
@@ -211,4 +219,13 @@ std::wstring CUsbDiskInventory::FormatCapacity(std::uint64_t bytes) {
     _snwprintf(text, 63, RevealLiteralW(roundDown ? lit::UsbDiskCapacityDown : lit::UsbDiskCapacityUp), rounded,
                RevealLiteralW(kUnits[divisions]));
     return text;
+}
+
+std::wstring CUsbDiskInventory::ReadableLetters(const std::wstring& letters) {
+    std::wstring readable;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        readable += letters[i];
+        if (letters[i] == L':' && i + 1 < letters.size()) readable += L' ';
+    }
+    return readable;
 }

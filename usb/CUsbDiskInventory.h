@@ -17,7 +17,7 @@ class Machine;
 struct usb_disk_info {
     DWORD deviceNumber = 0;   // the system disk number, given to the partitioning tools
     std::wstring devicePath;  // the disk's device-interface path; also the USB list box's row text
-    std::wstring model;       // vendor text then product text, no separator
+    std::wstring model;       // vendor text, a blank, product text (either may be missing)
     DWORD busType = 7;        // always USB
     DWORD removable = 0;      // the descriptor's RemovableMedia byte
     std::uint64_t sizeBytes = 0;  // 0 when the capacity could not be read
@@ -62,6 +62,8 @@ public:
     bool FirstLetterOfDisk(DWORD deviceNumber, std::wstring& letter) const;
     // A capacity in steps of 1000 ("16 GB"): rounded up up to GB, down from TB on.
     static std::wstring FormatCapacity(std::uint64_t bytes);
+    // Letters as "E:F:" for reading: "E: F:".
+    static std::wstring ReadableLetters(const std::wstring& letters);
     // The placeholder the lookups leave when they find nothing.
     static std::wstring NoLetter();
 
