@@ -1,8 +1,8 @@
 #pragma once
 // The USB maker's view of the machine: the disks attached through the USB bus and the drive letters of
 // every fixed or removable volume (disk and partition number each). Nothing is kept between refreshes:
-// every refresh asks the machine again. It goes through the machine seam, so the sandbox's simulated
-// machine answers it as Windows would.
+// every refresh asks the machine again, through the machine seam's one reader (machine/DiskQueries.h),
+// so the sandbox's simulated machine answers it as Windows would.
 //
 // No lock: the USB maker page refreshes it only while it shows its disk view, and its workers use the
 // letter lookups only while it shows its progress view.
@@ -33,8 +33,6 @@ struct usb_driver_letter_info {
 class CUsbDiskInventory {
 public:
     static constexpr std::size_t kMaxInterfaces = 64;
-    static constexpr DWORD kDescriptorBytes = 551;
-    static constexpr DWORD kMediaTypesBytes = 520;
     static constexpr DWORD kUsbBus = 7;
 
     // `machine` may be null: then there are no disks and no volumes.
@@ -76,8 +74,4 @@ private:
     std::vector<usb_disk_info> disks_;  // by device number
     std::vector<usb_driver_letter_info> letters_;
     std::vector<std::wstring> interfacePaths_;
-    // Work buffers, allocated once.
-    std::vector<BYTE> descriptor_;
-    std::vector<BYTE> geometry_;
-    std::vector<BYTE> deviceNumber_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ProtectedLiteral.h"
+#include "machine/DiskQueries.h"
 #include "texts/usbprep_texts.h"
 #include "usbprep/DiskIdentity.h"
 
@@ -130,17 +131,9 @@ DiskCheck CheckToolTargetDisk(Machine& machine, DWORD number, const ProtectedPla
     std::unique_ptr<MachineDevice> disk = machine.OpenDevice(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (!disk) return DiskCheck::CannotOpen;
 
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    BYTE descriptorBuffer[1024] = {};
-    DWORD returned = 0;
-    if (!disk->Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptorBuffer, sizeof descriptorBuffer,
-                       &returned) ||
-        returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE))
-        return DiskCheck::Unknown;
-    const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(descriptorBuffer);
-    if (descriptor->BusType != BusTypeUsb) return DiskCheck::NotUsb;
+    DiskDescriptor descriptor;
+    if (!ReadDiskDescriptor(*disk, descriptor)) return DiskCheck::Unknown;
+    if (descriptor.busType != BusTypeUsb) return DiskCheck::NotUsb;
 
     // The system volume may span disks: none of them may be the target. A system volume that cannot be
     // asked refuses every disk; so does a boot partition Windows names but the machine cannot place.

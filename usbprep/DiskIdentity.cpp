@@ -1,5 +1,7 @@
 #include "usbprep/DiskIdentity.h"
 
+#include "machine/DiskQueries.h"
+
 #include <winioctl.h>
 
 #include <cstddef>
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr DWORD kDescriptorBytes = 1024;
 constexpr DWORD kMaxLayoutEntries = 128;
 
 std::uint64_t Fnv1a(const std::string& bytes) {
@@ -21,22 +22,11 @@ std::uint64_t Fnv1a(const std::string& bytes) {
     return hash;
 }
 
-// The NUL-ended text at `offset` inside the `returned` bytes, trailing blanks cut; empty when the offset
-// is 0 or outside.
-std::string DescriptorText(const std::vector<BYTE>& buffer, DWORD returned, DWORD offset) {
-    const std::size_t end = std::min<std::size_t>(returned, buffer.size());
-    if (offset == 0 || offset >= end) return {};
-    std::string text;
-    for (std::size_t i = offset; i < end && buffer[i] != 0; ++i) text += static_cast<char>(buffer[i]);
+// A descriptor text without the blanks devices pad it with.
+std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
     while (!text.empty() && text.front() == ' ') text.erase(text.begin());
     return text;
-}
-
-DWORD At32(const std::vector<BYTE>& buffer, std::size_t offset) {
-    DWORD value = 0;
-    if (offset + sizeof value <= buffer.size()) std::memcpy(&value, buffer.data() + offset, sizeof value);
-    return value;
 }
 
 // The parts of a token; false when the text is not one.
@@ -91,20 +81,13 @@ bool ReadDiskIdentity(Machine& machine, const std::wstring& path, DiskIdentity& 
     if (!device) return false;
     DiskIdentity result;
 
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    std::vector<BYTE> descriptor(kDescriptorBytes);
-    DWORD returned = 0;
-    if (!device->Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor.data(), kDescriptorBytes,
-                         &returned) ||
-        returned < sizeof(STORAGE_DEVICE_DESCRIPTOR))
-        return false;
-    result.vendor = DescriptorText(descriptor, returned, At32(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)));
-    result.product = DescriptorText(descriptor, returned, At32(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)));
-    result.serial =
-        DescriptorText(descriptor, returned, At32(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset)));
+    DiskDescriptor descriptor;
+    if (!ReadDiskDescriptor(*device, descriptor)) return false;
+    result.vendor = Trimmed(descriptor.vendor.value_or(std::string()));
+    result.product = Trimmed(descriptor.product.value_or(std::string()));
+    result.serial = Trimmed(descriptor.serial.value_or(std::string()));
 
+    DWORD returned = 0;
     GET_LENGTH_INFORMATION length{};
     if (!device->Control(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned) ||
         returned < sizeof length || length.Length.QuadPart <= 0)
