@@ -34,13 +34,33 @@ int RunAndWait(const std::wstring& program, const std::wstring& arguments, bool 
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
     }
+    // The program and everything it starts run in a job of their own, so that a program that does not
+    // end in time is ended with its children. Windows 7 cannot nest jobs: when this process is in a job
+    // already, the program runs without one and only it is ended.
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &info)) {
         return kRunNotStarted;
     }
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
-    WaitForSingleObject(process.Get(), timeoutMs);
+    const bool inJob = job && AssignProcessToJobObject(job.Get(), process.Get());
+    ResumeThread(thread.Get());
+    if (WaitForSingleObject(process.Get(), timeoutMs) == WAIT_TIMEOUT) {
+        // Ended, and waited for: nothing of it still writes when the caller runs the next program.
+        if (!inJob || !TerminateJobObject(job.Get(), kRunTimedOut)) TerminateProcess(process.Get(), kRunTimedOut);
+        WaitForSingleObject(process.Get(), kRunEndWaitMs);
+        for (DWORD waited = 0; inJob && waited < kRunEndWaitMs; waited += 50) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+            if (!QueryInformationJobObject(job.Get(), JobObjectBasicAccountingInformation, &accounting,
+                                           sizeof accounting, nullptr) ||
+                accounting.ActiveProcesses == 0)
+                break;
+            Sleep(50);
+        }
+        return kRunTimedOut;
+    }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.Get(), &exitCode)) return kRunNoExitCode;
     return static_cast<int>(exitCode);

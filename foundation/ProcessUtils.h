@@ -7,10 +7,13 @@
 inline constexpr DWORD kRunAndWaitTimeoutMs = 300000;  // 5 minutes
 inline constexpr int kRunNotStarted = -1;
 inline constexpr int kRunNoExitCode = -2;
+inline constexpr int kRunTimedOut = 259;      // STILL_ACTIVE: the program did not end in time
+inline constexpr DWORD kRunEndWaitMs = 10000;  // how long an ended program is waited for
 
 // Runs `program arguments`, hidden unless showToolWindows, and waits up to timeoutMs. Returns the exit
-// code, STILL_ACTIVE (259) when it is still running after the wait (it is left running), -1 when it
-// could not be started, -2 when its exit code could not be read. A program path with spaces is quoted.
+// code, kRunTimedOut (259) when it still ran after the wait: then it has been ended together with the
+// programs it started (a job object), and waited for, so nothing of it runs on; -1 when it could not be
+// started, -2 when its exit code could not be read. A program path with spaces is quoted.
 int RunAndWait(const std::wstring& program, const std::wstring& arguments, bool showToolWindows,
                DWORD timeoutMs = kRunAndWaitTimeoutMs);
 

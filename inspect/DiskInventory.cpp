@@ -8,6 +8,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
 #include "inspect/InspectText.h"
+#include "machine/DiskQueries.h"
 #include "machine/Machine.h"
 #include "texts/inspect_texts.h"
 
@@ -25,15 +26,6 @@ T ReadAt(const std::vector<BYTE>& buffer, std::size_t offset) {
     return value;
 }
 
-// The 8-bit text at `offset` of a descriptor that returned `returned` bytes; the placeholder when the
-// offset is 0 or points outside what was returned.
-std::wstring DescriptorText(const std::vector<BYTE>& descriptor, DWORD returned, DWORD offset, const char* placeholder) {
-    const std::size_t end = std::min<std::size_t>(returned, descriptor.size());
-    if (offset == 0 || offset >= end) return RevealLiteralW(placeholder);
-    const char* text = reinterpret_cast<const char*>(descriptor.data() + offset);
-    return AnsiToWide(std::string_view(text, strnlen(text, end - offset)));
-}
-
 std::wstring KeyText(DWORD disk, DWORD partition) { return FormatLiteralW(lit::InspectKeyPattern, disk, partition); }
 
 std::wstring RootOf(const std::wstring& letter) { return letter + RevealLiteralW(lit::InspectRootSuffix); }
@@ -44,9 +36,6 @@ std::wstring CDiskInventory::NoLetter() { return RevealLiteralW(lit::InspectNoLe
 
 CDiskInventory::CDiskInventory(Machine* machine)
     : machine_(machine),
-      descriptor_(kDescriptorBytes),
-      geometry_(sizeof(DISK_GEOMETRY)),
-      deviceNumber_(sizeof(STORAGE_DEVICE_NUMBER)),
       layout_(kLayoutBytes) {
     interfacePaths_.reserve(kMaxInterfaces);
 }
@@ -66,43 +55,15 @@ void CDiskInventory::RefreshAll() {
 void CDiskInventory::EnumerateInterfaces() {
     interfacePaths_.clear();
     if (!machine_) return;
-    const std::unique_ptr<DiskInterfaceList> list = machine_->OpenDiskInterfaces();
-    if (!list) return;
-    std::wstring path;
-    for (DWORD index = 0; interfacePaths_.size() < kMaxInterfaces; ++index) {
-        if (!list->DevicePath(index, path)) break;
-        interfacePaths_.push_back(path);
-    }
+    interfacePaths_ = ReadDiskInterfacePaths(*machine_, kMaxInterfaces);
 }
 
 void CDiskInventory::EnumerateLetters() {
     letters_.clear();
     if (!machine_) return;
-    const DWORD needed = machine_->LogicalDriveStrings(0, nullptr);
-    if (needed == 0) return;
-    std::vector<wchar_t> roots(static_cast<std::size_t>(needed) + 1, L'\0');
-    const DWORD length = machine_->LogicalDriveStrings(needed, roots.data());
-    if (length == 0 || length > needed) return;
-    const std::wstring prefix = RevealLiteralW(lit::InspectDevicePrefix);
-    for (std::size_t position = 0; position < length && roots[position] != L'\0';) {
-        const std::wstring root(roots.data() + position);
-        position += root.size() + 1;
-        const UINT type = machine_->DriveType(root);
-        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
-        const std::wstring letter = !root.empty() && root.back() == L'\\' ? root.substr(0, root.size() - 1) : root;
-        const auto volume = machine_->OpenDevice(prefix + letter, GENERIC_READ | GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE);
-        if (!volume) continue;
-        std::fill(deviceNumber_.begin(), deviceNumber_.end(), 0);
-        DWORD returned = 0;
-        if (!volume->Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, deviceNumber_.data(),
-                             static_cast<DWORD>(deviceNumber_.size()), &returned) ||
-            returned < sizeof(STORAGE_DEVICE_NUMBER))
-            continue;
-        const auto number = ReadAt<STORAGE_DEVICE_NUMBER>(deviceNumber_, 0);
-        letters_.push_back({letter, number.DeviceNumber, number.PartitionNumber,
-                            KeyText(number.DeviceNumber, number.PartitionNumber)});
-    }
+    for (const VolumeLetter& volume : ReadVolumeLetters(*machine_, RevealLiteralW(lit::InspectDevicePrefix),
+                                                        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE))
+        letters_.push_back({volume.letter, volume.disk, volume.partition, KeyText(volume.disk, volume.partition)});
 }
 
 void CDiskInventory::EnumerateDisks() {
@@ -115,42 +76,19 @@ void CDiskInventory::EnumerateDisks() {
         disk.devicePath = path;
 
         // The storage device descriptor: bus, removable media, vendor and product.
-        std::fill(descriptor_.begin(), descriptor_.end(), 0);
-        reinterpret_cast<STORAGE_DEVICE_DESCRIPTOR*>(descriptor_.data())->Size = kDescriptorBytes;
-        STORAGE_PROPERTY_QUERY query{};
-        query.PropertyId = StorageDeviceProperty;
-        query.QueryType = PropertyStandardQuery;
-        DWORD returned = 0;
-        if (device->Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), descriptor_.data(), kDescriptorBytes,
-                            &returned) &&
-            returned >= offsetof(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength)) {
-            disk.busType = ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType));
-            disk.removable = descriptor_[offsetof(STORAGE_DEVICE_DESCRIPTOR, RemovableMedia)];
-            const std::wstring vendor =
-                DescriptorText(descriptor_, returned, ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)),
-                               lit::InspectNoVendor);
-            const std::wstring product = DescriptorText(
-                descriptor_, returned, ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)),
-                lit::InspectNoProduct);
+        DiskDescriptor descriptor;
+        if (ReadDiskDescriptor(*device, descriptor)) {
+            disk.busType = descriptor.busType;
+            disk.removable = descriptor.removable;
+            const std::wstring vendor = descriptor.vendor ? AnsiToWide(*descriptor.vendor) : RevealLiteralW(lit::InspectNoVendor);
+            const std::wstring product =
+                descriptor.product ? AnsiToWide(*descriptor.product) : RevealLiteralW(lit::InspectNoProduct);
             disk.model = TrimText(vendor + product);
         }
-
         // The capacity from the geometry of the first medium.
-        std::vector<BYTE> media(kMediaTypesBytes, 0);
-        if (device->Control(IOCTL_STORAGE_GET_MEDIA_TYPES_EX, nullptr, 0, media.data(), kMediaTypesBytes, &returned) &&
-            returned >= offsetof(GET_MEDIA_TYPES, MediaInfo) + sizeof(DISK_GEOMETRY)) {
-            std::memcpy(geometry_.data(), media.data() + offsetof(GET_MEDIA_TYPES, MediaInfo), sizeof(DISK_GEOMETRY));
-            const auto geometry = ReadAt<DISK_GEOMETRY>(geometry_, 0);
-            disk.sizeBytes = static_cast<std::uint64_t>(geometry.TracksPerCylinder) * geometry.SectorsPerTrack *
-                             geometry.BytesPerSector * static_cast<std::uint64_t>(geometry.Cylinders.QuadPart);
-        }
-
-        std::fill(deviceNumber_.begin(), deviceNumber_.end(), 0);
-        if (device->Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, deviceNumber_.data(),
-                            static_cast<DWORD>(deviceNumber_.size()), &returned) &&
-            returned >= sizeof(STORAGE_DEVICE_NUMBER)) {
-            disk.deviceNumber = ReadAt<STORAGE_DEVICE_NUMBER>(deviceNumber_, 0).DeviceNumber;
-        }
+        ReadMediaSize(*device, disk.sizeBytes);
+        STORAGE_DEVICE_NUMBER number{};
+        if (ReadDeviceNumber(*device, number)) disk.deviceNumber = number.DeviceNumber;
         disks_.push_back(std::move(disk));
     }
     std::stable_sort(disks_.begin(), disks_.end(),

@@ -20,8 +20,6 @@ class Machine;
 class CDiskInventory {
 public:
     static constexpr std::size_t kMaxInterfaces = 64;
-    static constexpr DWORD kDescriptorBytes = 551;
-    static constexpr DWORD kMediaTypesBytes = 520;
     static constexpr DWORD kLayoutBytes = 14592;  // the layout header and 101 partition entries
 
     // `machine` may be null: then the machine has no disks and no volumes.
@@ -89,10 +87,7 @@ private:
     std::vector<partition_info> partitions_;
     std::vector<total_partition_info> records_;
     std::vector<std::wstring> interfacePaths_;
-    // Work buffers, allocated once.
-    std::vector<BYTE> descriptor_;
-    std::vector<BYTE> geometry_;
-    std::vector<BYTE> deviceNumber_;
+    // Work buffer of the drive layouts, allocated once.
     std::vector<BYTE> layout_;
     // The letters AttachHiddenPartitions defined, with their partitions' keys; kept apart from the
     // records so that a refresh neither forgets to remove them nor offers them for the work folder.

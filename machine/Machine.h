@@ -39,7 +39,7 @@ enum class ToolOutput {
 
 // What one run of an outside tool gave. The exit code follows RunAndWait (foundation/ProcessUtils.h):
 // the tool's own code, -1 when it could not be started, -2 when its code could not be read, 259 when it
-// still ran after the wait.
+// still ran after the wait (it has then been ended, with the programs it started).
 struct ToolRun {
     int exitCode = -1;
     std::wstring output;  // with ToolOutput::Capture

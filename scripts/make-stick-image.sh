@@ -6,7 +6,8 @@
 # the fake boot files of demo/windows-boot, \waldr, a stand-in PE image and stand-ins for the two boot
 # stores (made by the system's boot-configuration tool on Windows). TARVIK_GRUB_CORE=test takes the
 # test build's core.img (markers on the first serial port). The machine's record (dismount, NTFS
-# format) is left beside the image as <image>.record.txt.
+# format) is left beside the image as <image>.record.txt. Every tool run names the stick by its
+# identity, as the program does.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch="${1:?architecture}"
@@ -14,7 +15,7 @@ image="$(realpath -m "${2:?image file}")"
 stick_mib="${3:-2048}"
 size_mb="${4:-200}"
 build="$root/build/$arch"
-for tool in mmd mcopy truncate; do
+for tool in mmd mcopy truncate python3; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup-deps.sh)"; exit 77; }
 done
 core="$build/grub/${TARVIK_GRUB_CORE:-release}/core.img"
@@ -46,8 +47,18 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 export TARVIK_MACHINE="$(windows_path "$work/machine.json")"
 export TARVIK_SANDBOX_RECORD="$(windows_path "$image.record.txt")"
 
+# The stick's identity as the program passes it to every tool run (usbprep/DiskIdentity.h): a blank
+# image has no partition table yet, its size, and FNV-1a of vendor, product and (no) serial.
+stick_id="$(python3 - "$((stick_mib * 1024 * 1024))" <<'TOKEN'
+import sys
+h = 0xCBF29CE484222325
+for c in b"Tarvik\x1fSandbox Stick\x1f":
+    h = ((h ^ c) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+print("R-%X-%016X" % (int(sys.argv[1]), h))
+TOKEN
+)"
 run() {
-    "$root/scripts/wine-run.sh" "$arch" "$work/tools/$1-sandbox.exe" "${@:2}" >"$work/out.txt" 2>&1
+    "$root/scripts/wine-run.sh" "$arch" "$work/tools/$1-sandbox.exe" "${@:2}" "/id:$stick_id" >"$work/out.txt" 2>&1
     local status=$?
     [ $status -eq 77 ] && { cat "$work/out.txt"; exit 77; }
     [ $status -eq 0 ] || { cat "$work/out.txt" >&2; fail "$* gave $status"; }

@@ -45,6 +45,12 @@ int wmain() {
         PrintError(DiskCheckMessage(check, command.disk));
         return 1;
     }
+    std::wstring current;
+    const DiskCheck same = CheckDiskIdentity(machine->Seam(), command.disk, command.identity, current);
+    if (same != DiskCheck::Usable) {
+        PrintError(DiskCheckMessage(same, command.disk));
+        return 1;
+    }
     if (command.action == BootRecordAction::Dismount) return machine->DismountVolumes(command.disk) ? 0 : 1;
 
     BootLoaderImages loader;
@@ -60,6 +66,11 @@ int wmain() {
     std::unique_ptr<RawDisk> disk = machine->OpenDisk(command.disk);
     if (!disk) {
         PrintError(DiskCheckMessage(DiskCheck::CannotOpen, command.disk));
+        return 1;
+    }
+    // Once more with the disk open: the number still names the chosen disk.
+    if (CheckDiskIdentity(machine->Seam(), command.disk, command.identity, current) != DiskCheck::Usable) {
+        PrintError(DiskCheckMessage(DiskCheck::OtherDisk, command.disk));
         return 1;
     }
     const int result = RunBootRecordCommand(command, *disk, loader, error);

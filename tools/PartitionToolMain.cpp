@@ -9,15 +9,14 @@
 #include "tools/ToolCommon.h"
 #include "tools/ToolMachine.h"
 #include "usbprep/DiskGuard.h"
-
-namespace {
-
-}  // namespace
+#include "usbprep/DiskIdentity.h"
 
 int wmain() {
     const std::wstring arguments = ArgumentText();
     PartitionCommand command;
-    if (!ParsePartitionCommand(arguments, command)) {
+    std::wstring why;
+    if (!ParsePartitionCommand(arguments, command, &why)) {
+        if (!why.empty()) PrintError(why);
         PrintError(FormatLiteralW(lit::PartErrorArguments, arguments.c_str()));
         PrintError(FormatLiteralW(lit::PartUsage, RevealLiteralW(lit::PartToolPartitionName)));
         return 2;
@@ -34,12 +33,24 @@ int wmain() {
         PrintError(DiskCheckMessage(check, number));
         return 1;
     }
+    // The disk must still be the one the caller chose: numbers change when disks come and go.
+    std::wstring current;
+    const DiskCheck same = CheckDiskIdentity(machine->Seam(), number, command.identity, current);
+    if (same != DiskCheck::Usable) {
+        PrintError(DiskCheckMessage(same, number));
+        return 1;
+    }
     std::unique_ptr<RawDisk> disk = machine->OpenDisk(number);
     if (!disk) {
         PrintError(DiskCheckMessage(DiskCheck::CannotOpen, number));
         return 1;
     }
-    const int result = RunPartitionCommand(command, number, *disk, machine->Ntfs(), error);
+    // Once more with the disk open: the number still names the chosen disk.
+    if (CheckDiskIdentity(machine->Seam(), number, command.identity, current) != DiskCheck::Usable) {
+        PrintError(DiskCheckMessage(DiskCheck::OtherDisk, number));
+        return 1;
+    }
+    const int result = RunPartitionCommand(command, number, *disk, machine->Ntfs(), error, SignatureAfterErase(current));
     if (result != 0) PrintError(error);
     return result;
 }

@@ -41,7 +41,7 @@ public:
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        return OpenImageDisk(disk->imagePath);
+        return OpenImageDisk(disk->imagePath, disk->sectorBytes);
     }
     NtfsFormatter& Ntfs() override { return ntfs_; }
     bool DismountVolumes(DWORD number) override {

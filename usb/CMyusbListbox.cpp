@@ -51,7 +51,7 @@ std::wstring CMyusbListbox::RowCaption(const std::wstring& path) const {
     if (!inventory_.AppendLettersOfDisk(path, letters)) return path;  // the disk is gone meanwhile
     for (const usb_disk_info& disk : inventory_.Disks()) {
         if (disk.devicePath != path) continue;
-        return (letters.empty() ? RevealLiteralW(lit::UsbDiskRowNoLetter) : letters) +
+        return (letters.empty() ? RevealLiteralW(lit::UsbDiskRowNoLetter) : CUsbDiskInventory::ReadableLetters(letters)) +
                FormatLiteralW(lit::UsbDiskRowNumber, static_cast<unsigned long>(disk.deviceNumber)) + disk.model +
                FormatLiteralW(lit::UsbDiskRowCapacity, CUsbDiskInventory::FormatCapacity(disk.sizeBytes).c_str());
     }

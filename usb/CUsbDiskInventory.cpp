@@ -12,6 +12,7 @@
 
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
+#include "machine/DiskQueries.h"
 #include "machine/Machine.h"
 #include "texts/usbdisks_texts.h"
 
@@ -19,31 +20,20 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;  // 7
 
-template <typename T>
-T ReadAt(const std::vector<BYTE>& buffer, std::size_t offset) {
-    T value{};
-    if (offset + sizeof(T) <= buffer.size()) std::memcpy(&value, buffer.data() + offset, sizeof(T));
-    return value;
+// A descriptor text in the system's 8-bit code page; the placeholder when the descriptor has none.
+std::wstring TextOr(const std::optional<std::string>& text, const char* placeholder) {
+    return text ? AnsiToWide(*text) : std::wstring(RevealLiteralW(placeholder));
 }
 
-// The 8-bit text at `offset` of a descriptor that returned `returned` bytes; the placeholder when the
-// offset is 0 or outside what came back.
-std::wstring DescriptorText(const std::vector<BYTE>& descriptor, DWORD returned, DWORD offset, const char* placeholder) {
-    const std::size_t end = std::min<std::size_t>(returned, descriptor.size());
-    if (offset == 0 || offset >= end) return RevealLiteralW(placeholder);
-    const char* text = reinterpret_cast<const char*>(descriptor.data() + offset);
-    return AnsiToWide(std::string_view(text, strnlen(text, end - offset)));
+std::wstring Trimmed(std::wstring text) {
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+    while (!text.empty() && text.front() == L' ') text.erase(text.begin());
+    return text;
 }
 
 }  // namespace
 
-CUsbDiskInventory::CUsbDiskInventory(Machine* machine)
-    : machine_(machine),
-      descriptor_(kDescriptorBytes),
-      geometry_(sizeof(DISK_GEOMETRY)),
-      deviceNumber_(sizeof(STORAGE_DEVICE_NUMBER)) {
-    interfacePaths_.reserve(kMaxInterfaces);
-}
+CUsbDiskInventory::CUsbDiskInventory(Machine* machine) : machine_(machine) { interfacePaths_.reserve(kMaxInterfaces); }
 
 std::wstring CUsbDiskInventory::NoLetter() { return RevealLiteralW(lit::UsbDiskNoLetter); }
 
@@ -59,59 +49,30 @@ void CUsbDiskInventory::EnumerateDisks() {
     disks_.clear();
     interfacePaths_.clear();
     if (!machine_) return;
-    if (const auto list = machine_->OpenDiskInterfaces()) {
-        std::wstring path;
-        for (DWORD index = 0; interfacePaths_.size() < kMaxInterfaces; ++index) {
-            if (!list->DevicePath(index, path)) break;
-            interfacePaths_.push_back(path);
-        }
-    }
+    interfacePaths_ = ReadDiskInterfacePaths(*machine_, kMaxInterfaces);
     for (const std::wstring& path : interfacePaths_) {
         const auto device = machine_->OpenDevice(path, GENERIC_READ, kShareAll);
         if (!device) continue;
 
         // Only disks on the USB bus are kept.
-        std::fill(descriptor_.begin(), descriptor_.end(), 0);
-        STORAGE_PROPERTY_QUERY query{};
-        query.PropertyId = StorageDeviceProperty;
-        query.QueryType = PropertyStandardQuery;
-        DWORD returned = 0;
-        if (!device->Control(IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), descriptor_.data(), kDescriptorBytes,
-                             &returned) ||
-            returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength) ||
-            ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType)) != kUsbBus)
-            continue;
+        DiskDescriptor descriptor;
+        if (!ReadDiskDescriptor(*device, descriptor) || descriptor.busType != kUsbBus) continue;
 
         // A disk whose number cannot be read is left out: it must never carry another disk's number,
         // which would send the partitioning tools to the wrong disk.
-        std::fill(deviceNumber_.begin(), deviceNumber_.end(), 0);
-        DWORD numberBytes = 0;
-        if (!device->Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, deviceNumber_.data(),
-                             static_cast<DWORD>(deviceNumber_.size()), &numberBytes) ||
-            numberBytes < sizeof(STORAGE_DEVICE_NUMBER))
-            continue;
+        STORAGE_DEVICE_NUMBER number{};
+        if (!ReadDeviceNumber(*device, number)) continue;
 
         usb_disk_info disk;
         disk.devicePath = path;
-        disk.deviceNumber = ReadAt<STORAGE_DEVICE_NUMBER>(deviceNumber_, 0).DeviceNumber;
-        disk.removable = descriptor_[offsetof(STORAGE_DEVICE_DESCRIPTOR, RemovableMedia)];
-        disk.model = DescriptorText(descriptor_, returned,
-                                    ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)),
-                                    lit::UsbDiskNoVendor) +
-                     DescriptorText(descriptor_, returned,
-                                    ReadAt<DWORD>(descriptor_, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)),
-                                    lit::UsbDiskNoProduct);
-
+        disk.deviceNumber = number.DeviceNumber;
+        disk.removable = descriptor.removable;
+        // "Vendor Product": the descriptor pads its texts with blanks; one blank between the two.
+        const std::wstring vendor = Trimmed(TextOr(descriptor.vendor, lit::UsbDiskNoVendor));
+        const std::wstring product = Trimmed(TextOr(descriptor.product, lit::UsbDiskNoProduct));
+        disk.model = vendor.empty() || product.empty() ? vendor + product : vendor + L' ' + product;
         // The capacity from the geometry of the first medium (none for a card reader without a card).
-        std::vector<BYTE> media(kMediaTypesBytes, 0);
-        DWORD mediaBytes = 0;
-        if (device->Control(IOCTL_STORAGE_GET_MEDIA_TYPES_EX, nullptr, 0, media.data(), kMediaTypesBytes, &mediaBytes) &&
-            mediaBytes >= offsetof(GET_MEDIA_TYPES, MediaInfo) + sizeof(DISK_GEOMETRY)) {
-            std::memcpy(geometry_.data(), media.data() + offsetof(GET_MEDIA_TYPES, MediaInfo), sizeof(DISK_GEOMETRY));
-            const auto geometry = ReadAt<DISK_GEOMETRY>(geometry_, 0);
-            disk.sizeBytes = static_cast<std::uint64_t>(geometry.TracksPerCylinder) * geometry.SectorsPerTrack *
-                             geometry.BytesPerSector * static_cast<std::uint64_t>(geometry.Cylinders.QuadPart);
-        }
+        ReadMediaSize(*device, disk.sizeBytes);
         disks_.push_back(std::move(disk));
     }
     std::stable_sort(disks_.begin(), disks_.end(),
@@ -121,30 +82,10 @@ void CUsbDiskInventory::EnumerateDisks() {
 void CUsbDiskInventory::EnumerateLetters() {
     letters_.clear();
     if (!machine_) return;
-    const DWORD needed = machine_->LogicalDriveStrings(0, nullptr);
-    if (needed == 0) return;
-    std::vector<wchar_t> roots(static_cast<std::size_t>(needed) + 1, L'\0');
-    const DWORD length = machine_->LogicalDriveStrings(needed, roots.data());
-    if (length == 0 || length > needed) return;
-    const std::wstring prefix = RevealLiteralW(lit::UsbDiskVolumePrefix);
-    for (std::size_t position = 0; position < length && roots[position] != L'\0';) {
-        const std::wstring root(roots.data() + position);
-        position += root.size() + 1;
-        const UINT type = machine_->DriveType(root);
-        if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) continue;
-        const std::wstring letter = !root.empty() && root.back() == L'\\' ? root.substr(0, root.size() - 1) : root;
-        const auto volume = machine_->OpenDevice(prefix + letter, GENERIC_READ, kShareAll);
-        if (!volume) continue;
-        std::fill(deviceNumber_.begin(), deviceNumber_.end(), 0);
-        DWORD returned = 0;
-        if (!volume->Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, deviceNumber_.data(),
-                             static_cast<DWORD>(deviceNumber_.size()), &returned) ||
-            returned < sizeof(STORAGE_DEVICE_NUMBER))
-            continue;
-        const auto number = ReadAt<STORAGE_DEVICE_NUMBER>(deviceNumber_, 0);
-        letters_.push_back({letter, number.DeviceNumber, number.PartitionNumber,
-                            std::to_wstring(number.DeviceNumber) + L':' + std::to_wstring(number.PartitionNumber)});
-    }
+    for (const VolumeLetter& volume :
+         ReadVolumeLetters(*machine_, RevealLiteralW(lit::UsbDiskVolumePrefix), GENERIC_READ, kShareAll))
+        letters_.push_back({volume.letter, volume.disk, volume.partition,
+                            std::to_wstring(volume.disk) + L':' + std::to_wstring(volume.partition)});
 }
 
 long long CUsbDiskInventory::FindDeviceNumber(const std::wstring& path) const {
@@ -211,4 +152,13 @@ std::wstring CUsbDiskInventory::FormatCapacity(std::uint64_t bytes) {
     _snwprintf(text, 63, RevealLiteralW(roundDown ? lit::UsbDiskCapacityDown : lit::UsbDiskCapacityUp), rounded,
                RevealLiteralW(kUnits[divisions]));
     return text;
+}
+
+std::wstring CUsbDiskInventory::ReadableLetters(const std::wstring& letters) {
+    std::wstring readable;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        readable += letters[i];
+        if (letters[i] == L':' && i + 1 < letters.size()) readable += L' ';
+    }
+    return readable;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The USB maker's view of the machine: the disks attached through the USB bus and the drive letters of
 // every fixed or removable volume (disk and partition number each). Nothing is kept between refreshes:
-// every refresh asks the machine again. It goes through the machine seam, so the sandbox's simulated
-// machine answers it as Windows would.
+// every refresh asks the machine again, through the machine seam's one reader (machine/DiskQueries.h),
+// so the sandbox's simulated machine answers it as Windows would.
 //
 // No lock: the USB maker page refreshes it only while it shows its disk view, and its workers use the
 // letter lookups only while it shows its progress view.
@@ -17,7 +17,7 @@ class Machine;
 struct usb_disk_info {
     DWORD deviceNumber = 0;   // the system disk number, given to the partitioning tools
     std::wstring devicePath;  // the disk's device-interface path; also the USB list box's row text
-    std::wstring model;       // vendor text then product text, no separator
+    std::wstring model;       // vendor text, a blank, product text (either may be missing)
     DWORD busType = 7;        // always USB
     DWORD removable = 0;      // the descriptor's RemovableMedia byte
     std::uint64_t sizeBytes = 0;  // 0 when the capacity could not be read
@@ -33,8 +33,6 @@ struct usb_driver_letter_info {
 class CUsbDiskInventory {
 public:
     static constexpr std::size_t kMaxInterfaces = 64;
-    static constexpr DWORD kDescriptorBytes = 551;
-    static constexpr DWORD kMediaTypesBytes = 520;
     static constexpr DWORD kUsbBus = 7;
 
     // `machine` may be null: then there are no disks and no volumes.
@@ -62,6 +60,8 @@ public:
     bool FirstLetterOfDisk(DWORD deviceNumber, std::wstring& letter) const;
     // A capacity in steps of 1000 ("16 GB"): rounded up up to GB, down from TB on.
     static std::wstring FormatCapacity(std::uint64_t bytes);
+    // Letters as "E:F:" for reading: "E: F:".
+    static std::wstring ReadableLetters(const std::wstring& letters);
     // The placeholder the lookups leave when they find nothing.
     static std::wstring NoLetter();
 
@@ -74,8 +74,4 @@ private:
     std::vector<usb_disk_info> disks_;  // by device number
     std::vector<usb_driver_letter_info> letters_;
     std::vector<std::wstring> interfacePaths_;
-    // Work buffers, allocated once.
-    std::vector<BYTE> descriptor_;
-    std::vector<BYTE> geometry_;
-    std::vector<BYTE> deviceNumber_;
 };

@@ -21,6 +21,8 @@
 #include "ui/MessageBox.h"
 #include "usb/Chotkey.h"
 #include "usb/UsbMakerRules.h"
+#include "usbprep/DiskIdentity.h"
+#include "usbprep/PartitionCommand.h"
 #include "usbprep/StickBootFiles.h"
 
 namespace {
@@ -80,7 +82,7 @@ public:
     int RunTool(Tool tool, const std::wstring& arguments) override {
         if (!page_.StickStillThere(inventory_)) return -1;
         const std::wstring name = Text(tool == Tool::Partition ? lit::PartToolPartitionName : lit::PartToolBootRecordName);
-        return page_.RunProgram(TheApp().toolsDir + Text(lit::UmCopySeparator) + name, arguments);
+        return page_.RunProgram(TheApp().toolsDir + Text(lit::UmCopySeparator) + name, page_.WithIdentity(arguments));
     }
     void Pause(DWORD milliseconds) override { Sleep(milliseconds); }
     void Status(const std::wstring& text) override { page_.SetStatus(1, text); }
@@ -319,9 +321,16 @@ bool CUsbMaker::CheckSelectedDisk(CUsbDiskInventory& inventory) {
     if (!machine->OpenDevice(jobPath_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     inventory.Refresh();
     const long long number = inventory.FindDeviceNumber(jobPath_);
-    if (number < 0) return false;
+    if (number < 0 || !IsStillChosenDisk()) return false;
     selectedDeviceNumber = static_cast<int>(number);
     return true;
+}
+
+bool CUsbMaker::IsStillChosenDisk() {
+    Machine* machine = TheApp().machine;
+    DiskIdentity identity;
+    return machine && !jobIdentity_.empty() && ReadDiskIdentity(*machine, jobPath_, identity) &&
+           IsChosenDisk(identity.Token(), jobIdentity_);
 }
 
 bool CUsbMaker::StickStillThere(CUsbDiskInventory& inventory) {
@@ -330,7 +339,7 @@ bool CUsbMaker::StickStillThere(CUsbDiskInventory& inventory) {
     bool there = false;
     if (machine && machine->OpenDevice(jobPath_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
         inventory.EnumerateDisks();
-        there = inventory.FindDeviceNumber(jobPath_) == selectedDeviceNumber;
+        there = inventory.FindDeviceNumber(jobPath_) == selectedDeviceNumber && IsStillChosenDisk();
     }
     if (!there) {
         stickRemoved_ = true;
@@ -339,27 +348,48 @@ bool CUsbMaker::StickStillThere(CUsbDiskInventory& inventory) {
     return there;
 }
 
-void CUsbMaker::StartMake() {
+bool CUsbMaker::ConfirmSelectedDisk(const char* question, std::wstring& letters, std::wstring& model,
+                                    std::wstring& capacity) {
     const std::wstring path = SelectedPath();
-    if (path.empty()) return;
-    const std::wstring letters = SelectedDiskLetters();
-    std::wstring model, capacity;
+    if (path.empty()) return false;
+    letters = SelectedDiskLetters();
+    model.clear();
+    capacity.clear();
     for (const usb_disk_info& disk : inventory_.Disks()) {
         if (disk.devicePath != path) continue;
         model = disk.model;
         capacity = CUsbDiskInventory::FormatCapacity(disk.sizeBytes);
     }
-    if (ShowMessageBox(FormatLiteralW(lit::UmAskMake, letters.c_str(), model.c_str(), capacity.c_str()), MB_YESNO | MB_ICONWARNING,
-                       false) != IDYES)
-        return;
+    if (ShowMessageBox(FormatLiteralW(question, CUsbDiskInventory::ReadableLetters(letters).c_str(), model.c_str(),
+                                      capacity.c_str()),
+                       MB_YESNO | MB_ICONWARNING, false) != IDYES)
+        return false;
     const CTarvikApp& app = TheApp();
     switch (RefuseStick(letters, app.programPath, app.workDir)) {
-        case StickRefusal::ProgramDrive: ShowMessageBox(Text(lit::UmRefuseProgramDrive), MB_ICONWARNING, false); return;
-        case StickRefusal::WorkDrive: ShowMessageBox(Text(lit::UmRefuseWorkDrive), MB_ICONWARNING, false); return;
+        case StickRefusal::ProgramDrive: ShowMessageBox(Text(lit::UmRefuseProgramDrive), MB_ICONWARNING, false); return false;
+        case StickRefusal::WorkDrive: ShowMessageBox(Text(lit::UmRefuseWorkDrive), MB_ICONWARNING, false); return false;
         case StickRefusal::None: break;
+    }
+    // What the stick is, as the user chose it: every tool run checks that it is still this disk.
+    DiskIdentity identity;
+    if (!app.machine || !ReadDiskIdentity(*app.machine, path, identity)) {
+        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, false);
+        return false;
     }
     jobPath_ = path;
     jobLetters_ = letters;
+    jobIdentity_ = identity.Token();
+    return true;
+}
+
+std::wstring CUsbMaker::WithIdentity(const std::wstring& arguments) const {
+    return FormatLiteralW(lit::UmIdentityPattern, arguments.c_str(), jobIdentity_.c_str());
+}
+
+void CUsbMaker::StartMake() {
+    std::wstring letters, model, capacity;
+    if (!ConfirmSelectedDisk(lit::UmAskMake, letters, model, capacity)) return;
+    const CTarvikApp& app = TheApp();
     targetCaption_.SetText(FormatLiteralW(lit::UmTargetPattern, letters.substr(0, 2).c_str(), model.c_str(), capacity.c_str()));
     if (app.catalogueLoaded != 0 && (app.workDirPlacement == 1 || app.workDirPlacement == 2)) {
         SetView(2, false);
@@ -389,9 +419,9 @@ void CUsbMaker::StartJob(bool withImage) {
 }
 
 void CUsbMaker::StartTool(bool diskTool) {
-    if (toolThread_.IsRunning() || makerThread_.IsRunning()) return;
-    jobPath_ = SelectedPath();
-    jobLetters_ = SelectedDiskLetters();
+    if (toolThread_.IsRunning() || makerThread_.IsRunning() || prepareThread_.IsRunning()) return;
+    std::wstring letters, model, capacity;
+    if (!ConfirmSelectedDisk(diskTool ? lit::UmAskDiskTool : lit::UmAskVolumeTool, letters, model, capacity)) return;
     usbJobRunning = 1;
     SetView(3, false);
     toolThread_.Join();
@@ -543,7 +573,7 @@ void CUsbMaker::RunMaker() {
         }
         input.peEntryCount = app.peEntries.size();
         input.peFilePrefix = app.peFilePrefix;
-        input.label = app.usbLabelNormal;
+        input.label = app.osFamilyFlag ? app.usbLabelShort : app.usbLabelNormal;
         input.showToolWindows = app.showToolWindows;
         std::wstring target;
         const bool made = PrepareDisk(input, host, target);
@@ -607,6 +637,8 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
     ULONGLONG lastCheck = started;
     const std::wstring title = entry.title;
     CopyProgress progress = [&](std::uint64_t bytesTotal, std::uint64_t bytesDone) -> DWORD {
+        // A stopped job (the page closing, the user stopping it) ends the copy at once.
+        if (WaitForSingleObject(jobStopped_.Get(), 0) == WAIT_OBJECT_0) return PROGRESS_CANCEL;
         const ULONGLONG now = GetTickCount64();
         if (now - lastCheck >= kStickCheckIntervalMs) {
             lastCheck = now;
@@ -634,6 +666,7 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
 void CUsbMaker::RunDiskTool() {
     makerThreadActive = 1;
     CUsbDiskInventory inventory(TheApp().machine);
+    stickRemoved_ = false;
     if (!CheckSelectedDisk(inventory)) {
         ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
     } else {
@@ -641,15 +674,34 @@ void CUsbMaker::RunDiskTool() {
         // The stick's partitions go, then one NTFS volume over the whole stick; the tool counts disks from 1.
         const std::wstring tool = TheApp().toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartToolPartitionName);
         const int disk = selectedDeviceNumber + 1;
-        int runs = 0;
-        const int code = RunWithOneRetry(
-            [&] {
-                const int removed = RunProgram(tool, FormatLiteralW(lit::UmDiskToolDeleteArgs, disk));
-                return removed != 0 ? removed : RunProgram(tool, FormatLiteralW(lit::UmDiskToolCreateArgs, disk));
-            },
-            runs);
-        ShowMessageBox(Text(code == 0 ? lit::UmDiskToolDone : lit::UmDiskToolFailed), code == 0 ? MB_ICONINFORMATION : MB_ICONERROR,
-                       true);
+        const std::wstring remove = FormatLiteralW(lit::UmDiskToolDeleteArgs, disk);
+        const std::wstring create = FormatLiteralW(lit::UmDiskToolCreateArgs, disk);
+        // Both texts are checked before the first runs: a text the tool would refuse must not leave an
+        // erased stick behind.
+        std::wstring why;
+        PartitionCommand parsed;
+        if (!ParsePartitionCommand(remove, parsed, &why) || !ParsePartitionCommand(create, parsed, &why)) {
+            ShowMessageBox(why.empty() ? FormatLiteralW(lit::PartErrorArguments, create.c_str()) : why, MB_ICONERROR, true);
+        } else {
+            int runs = 0;
+            // Every run, the retry too, first makes sure the stick is still the one chosen; the tool
+            // itself checks its identity again.
+            const auto run = [&](const std::wstring& arguments) {
+                return StickStillThere(inventory) ? RunProgram(tool, WithIdentity(arguments)) : kRunNotStarted;
+            };
+            const int code = RunWithOneRetry(
+                [&] {
+                    const int removed = run(remove);
+                    return removed != 0 ? removed : run(create);
+                },
+                runs);
+            if (stickRemoved_) {
+                ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, true);
+            } else {
+                ShowMessageBox(Text(code == 0 ? lit::UmDiskToolDone : lit::UmDiskToolFailed),
+                               code == 0 ? MB_ICONINFORMATION : MB_ICONERROR, true);
+            }
+        }
     }
     makerThreadActive = 0;
     OnWindowThread([this] { SetView(1, true); });
@@ -658,6 +710,7 @@ void CUsbMaker::RunDiskTool() {
 void CUsbMaker::RunVolumeTool() {
     makerThreadActive = 1;
     CUsbDiskInventory inventory(TheApp().machine);
+    stickRemoved_ = false;
     bool refresh = true;
     if (!CheckSelectedDisk(inventory)) {
         ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);

@@ -119,8 +119,17 @@ private:
     std::wstring SelectedDiskLetters() const;
     // The chosen stick is there and opens for writing; stores its number. `inventory` is the caller's.
     bool CheckSelectedDisk(CUsbDiskInventory& inventory);
-    // The chosen stick still has the path and the number it had when the job began.
+    // The chosen stick still has the path and the number it had when the job began, and is the same
+    // disk (its identity).
     bool StickStillThere(CUsbDiskInventory& inventory);
+    // The disk at the job's path still has the identity chosen (or the one our erase gives it).
+    bool IsStillChosenDisk();
+    // Asks `question` (letters, model, capacity) about the selected stick, then applies the refusals
+    // (the program's or the work folder's drive) and records the stick and its identity for the job.
+    // False when the user said no, a refusal applied or the stick cannot be identified.
+    bool ConfirmSelectedDisk(const char* question, std::wstring& letters, std::wstring& model, std::wstring& capacity);
+    // A tool's argument text with the chosen stick's identity word.
+    std::wstring WithIdentity(const std::wstring& arguments) const;
     // Copies a catalogue entry's downloaded file to `destination` with progress; false when the source
     // is missing, the destination cannot be made, or the copy fails.
     enum class CopyResult { Done, NoSource, Failed, StickGone };
@@ -157,6 +166,7 @@ private:
     // The stick of the job: set on the window thread before a worker starts, read by the worker.
     std::wstring jobPath_;
     std::wstring jobLetters_;
+    std::wstring jobIdentity_;  // usbprep/DiskIdentity.h token of the chosen stick
     std::atomic<bool> makerStarted_{false};
     std::atomic<bool> stickRemoved_{false};
     UniqueHandle osImageReady_;    // auto-reset

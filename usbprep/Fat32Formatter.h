@@ -16,13 +16,14 @@ struct Fat32Geometry {
 
 enum class Fat32Result { Done, TooSmall, TooLarge, WriteFailed };
 
-// The layout the formatter chooses for a partition of `sectors` 512-byte sectors: the cluster size by
-// Windows' own table for FAT32 (512 bytes up to 260 MiB, 4 KiB up to 8 GiB, 8, 16, then 32 KiB), the
-// FAT size by the formula Microsoft publishes for FAT32. TooSmall below 65,525 clusters, TooLarge beyond
-// what 32-bit sector counts hold.
-Fat32Result ChooseFat32Geometry(std::uint64_t sectors, Fat32Geometry& geometry);
+// The layout the formatter chooses for a partition of `sectors` sectors of `sectorBytes` (the disk's
+// logical sector: 512 or 4096): the cluster size by Windows' own table for FAT32 (512 bytes up to
+// 260 MiB, 4 KiB up to 8 GiB, 8, 16, then 32 KiB; never less than a sector), the FAT size by the formula
+// Microsoft publishes for FAT32. TooSmall below 65,525 clusters, TooLarge beyond what 32-bit sector
+// counts hold.
+Fat32Result ChooseFat32Geometry(std::uint64_t sectors, Fat32Geometry& geometry, std::uint32_t sectorBytes = 512);
 
-// Formats the partition that starts at `startLba` with `sectors` sectors. `label` is at most 11
-// printable characters (upper-cased); `volumeId` the serial number.
+// Formats the partition that starts at `startLba` with `sectors` sectors of the disk's logical sector
+// size. `label` fits FAT (CheckVolumeLabel in usbprep/PartitionCommand.h); `volumeId` the serial number.
 Fat32Result FormatFat32(RawDisk& disk, std::uint32_t startLba, std::uint32_t sectors, const std::wstring& label,
                         std::uint32_t volumeId);

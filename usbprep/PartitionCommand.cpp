@@ -1,5 +1,6 @@
 #include "usbprep/PartitionCommand.h"
 
+#include <cstring>
 #include <cwctype>
 #include <vector>
 
@@ -41,17 +42,45 @@ bool Number(const std::wstring& text, std::uint64_t minimum, std::uint64_t& valu
     return value >= minimum;
 }
 
-bool ValidLabel(const std::wstring& label) {
-    if (label.empty() || label.size() > 11) return false;
-    for (wchar_t c : label) {
+// A file name the boot-record tool accepts: printable ASCII without path or wildcard characters.
+bool ValidFileName(const std::wstring& name) {
+    if (name.empty() || name.size() > 11) return false;
+    for (wchar_t c : name) {
         if (c < 0x20 || c > 0x7E || wcschr(L"\"*+,./:;<=>?[\\]|", c)) return false;
     }
     return true;
 }
 
+// The characters FAT forbids in a volume label, besides the control characters.
+constexpr const wchar_t* kFatForbidden = L"\"*+,./:;<=>?[\\]|";
+constexpr std::size_t kFatLabelBytes = 11;
+constexpr std::size_t kNtfsLabelCharacters = 32;
+
+// The label in the OEM code page, ASCII letters upper-cased as FAT stores them; false when a character
+// has no form there.
+bool FatLabelBytes(const std::wstring& label, std::string& bytes) {
+    std::wstring upper = label;
+    for (wchar_t& c : upper) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (upper.empty()) {
+        bytes.clear();
+        return true;
+    }
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, upper.c_str(), static_cast<int>(upper.size()),
+                                         nullptr, 0, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, upper.c_str(), static_cast<int>(upper.size()), bytes.data(),
+                        size, nullptr, &usedDefault);
+    return !usedDefault;
+}
+
 }  // namespace
 
-bool ParsePartitionCommand(const std::wstring& text, PartitionCommand& command) {
+bool ParsePartitionCommand(const std::wstring& text, PartitionCommand& command, std::wstring* why) {
+    if (why) why->clear();
     const std::vector<std::wstring> words = Words(text);
     if (words.size() < 2) return false;
     PartitionCommand result;
@@ -92,10 +121,13 @@ bool ParsePartitionCommand(const std::wstring& text, PartitionCommand& command) 
             align = true;
             result.alignMiB = value;
         } else if (creating && Is(word, lit::PartWordQuick) && !result.quick) result.quick = true;
-        else if (creating && After(word, lit::PartWordLabel, rest) && !label && ValidLabel(rest)) {
+        else if (creating && After(word, lit::PartWordLabel, rest) && !label) {
             label = true;
             result.label = rest;
         } else if (creating && Is(word, lit::PartWordEnd) && !result.endMarker) result.endMarker = true;
+        else if (After(word, lit::PartWordIdentity, rest) && result.identity.empty() && !rest.empty() &&
+                 rest.size() <= 128)
+            result.identity = rest;
         else if (result.action == PartitionAction::Activate && After(word, lit::PartWordPartition, rest) &&
                  !partition && Number(rest, 1, value) && value <= 4) {
             partition = true;
@@ -112,6 +144,14 @@ bool ParsePartitionCommand(const std::wstring& text, PartitionCommand& command) 
             // A file-system word without /for, or /for without one (FAT32 then), as the tool's users write it.
             if (fileSystemWord && !format) return false;
             if (format && !fileSystemWord) result.fileSystem = PartitionFileSystem::Fat32;
+            if (label) {
+                // The label must fit the file system it is for, or nothing is done at all.
+                const LabelCheck check = CheckVolumeLabel(result.label, result.fileSystem);
+                if (check != LabelCheck::Fits) {
+                    if (why) *why = LabelCheckMessage(check, result.label, result.fileSystem);
+                    return false;
+                }
+            }
             break;
         case PartitionAction::Activate:
             if (!partition) return false;
@@ -144,7 +184,10 @@ bool ParseBootRecordCommand(const std::wstring& text, BootRecordCommand& command
         } else if (Is(word, lit::PartWordInstall) && !install) install = true;
         else if (After(word, lit::PartWordType, rest) && !type && _wcsicmp(rest.c_str(), RevealLiteralW(lit::PartWordGrub4Dos)) == 0)
             type = true;
-        else if (After(word, lit::PartWordBootFile, rest) && !bootFile && ValidLabel(rest)) {
+        else if (After(word, lit::PartWordIdentity, rest) && result.identity.empty() && !rest.empty() &&
+                 rest.size() <= 128)
+            result.identity = rest;
+        else if (After(word, lit::PartWordBootFile, rest) && !bootFile && ValidFileName(rest)) {
             bootFile = true;
             result.bootFile = rest;
         } else return false;
@@ -162,5 +205,41 @@ bool ParseBootRecordCommand(const std::wstring& text, BootRecordCommand& command
         result.action = BootRecordAction::Dismount;
     }
     command = result;
+    return true;
+}
+
+LabelCheck CheckVolumeLabel(const std::wstring& label, PartitionFileSystem fileSystem) {
+    if (label.empty()) return LabelCheck::Empty;
+    for (wchar_t c : label) {
+        if (c < 0x20 || c == 0x7F) return LabelCheck::Forbidden;
+    }
+    // A label without a file system named is held to FAT's rules, the stricter ones.
+    if (fileSystem == PartitionFileSystem::Ntfs) return label.size() > kNtfsLabelCharacters ? LabelCheck::TooLong : LabelCheck::Fits;
+    for (wchar_t c : label) {
+        if (wcschr(kFatForbidden, c)) return LabelCheck::Forbidden;
+    }
+    std::string bytes;
+    if (!FatLabelBytes(label, bytes)) return LabelCheck::NotRepresentable;
+    return bytes.size() > kFatLabelBytes ? LabelCheck::TooLong : LabelCheck::Fits;
+}
+
+std::wstring LabelCheckMessage(LabelCheck check, const std::wstring& label, PartitionFileSystem fileSystem) {
+    switch (check) {
+        case LabelCheck::Fits: return {};
+        case LabelCheck::Empty: return RevealLiteralW(lit::PartLabelEmpty);
+        case LabelCheck::TooLong:
+            return FormatLiteralW(fileSystem == PartitionFileSystem::Ntfs ? lit::PartLabelTooLongNtfs : lit::PartLabelTooLongFat,
+                                  label.c_str());
+        case LabelCheck::NotRepresentable: return FormatLiteralW(lit::PartLabelNotRepresentable, label.c_str());
+        case LabelCheck::Forbidden: return FormatLiteralW(lit::PartLabelForbidden, label.c_str());
+    }
+    return {};
+}
+
+bool EncodeFatLabel(const std::wstring& label, BYTE (&bytes)[11]) {
+    std::string encoded;
+    if (!FatLabelBytes(label, encoded) || encoded.size() > kFatLabelBytes) return false;
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, encoded.data(), encoded.size());
     return true;
 }

@@ -33,7 +33,7 @@ int SlotOfNumber(const MbrLayout& layout, DWORD number) {
     return -1;
 }
 
-int DeleteAll(DWORD diskNumber, RawDisk& disk, std::wstring& error) {
+int DeleteAll(DWORD diskNumber, RawDisk& disk, DWORD eraseSignature, std::wstring& error) {
     MbrLayout old;
     ReadMbrLayout(disk, old);
     // A stick that claims more room than it has is found before anything is made on it.
@@ -53,7 +53,9 @@ int DeleteAll(DWORD diskNumber, RawDisk& disk, std::wstring& error) {
         return 1;
     }
     MbrLayout empty;
-    empty.signature = old.signature ? old.signature : (GetTickCount() ^ static_cast<DWORD>(size >> 9)) | 1;
+    // The signature the caller's identity decides, so that the next run still recognises the stick.
+    empty.signature = eraseSignature ? eraseSignature
+                                     : old.signature ? old.signature : (GetTickCount() ^ static_cast<DWORD>(size >> 9)) | 1;
     if (!disk.WriteLayout(empty)) {
         error = FormatLiteralW(lit::PartErrorWrite, static_cast<int>(diskNumber), GetLastError());
         return 1;
@@ -161,9 +163,9 @@ int Activate(const PartitionCommand& command, DWORD diskNumber, RawDisk& disk, s
 }  // namespace
 
 int RunPartitionCommand(const PartitionCommand& command, DWORD systemDiskNumber, RawDisk& disk, NtfsFormatter& ntfs,
-                        std::wstring& error) {
+                        std::wstring& error, DWORD eraseSignature) {
     switch (command.action) {
-        case PartitionAction::DeleteAll: return DeleteAll(systemDiskNumber, disk, error);
+        case PartitionAction::DeleteAll: return DeleteAll(systemDiskNumber, disk, eraseSignature, error);
         case PartitionAction::CreatePrimary: return Create(command, systemDiskNumber, disk, ntfs, error);
         case PartitionAction::Activate: return Activate(command, systemDiskNumber, disk, error);
     }

@@ -13,9 +13,10 @@ public:
     virtual bool Format(DWORD disk, DWORD partition, const std::wstring& label, bool quick) = 0;
 };
 
-// Runs one partitioning command; 0 when done, 1 with `error` saying why not.
+// Runs one partitioning command; 0 when done, 1 with `error` saying why not. The delete gives the
+// disk's new MBR `eraseSignature` (usbprep/DiskIdentity.h), or keeps the old one when it is 0.
 int RunPartitionCommand(const PartitionCommand& command, DWORD systemDiskNumber, RawDisk& disk, NtfsFormatter& ntfs,
-                        std::wstring& error);
+                        std::wstring& error, DWORD eraseSignature = 0);
 
 // The boot loader pieces the boot-record tool writes: GRUB's boot.img (its first 440 bytes go in front
 // of the partition table) and core.img (written from the second sector on, into the gap before the

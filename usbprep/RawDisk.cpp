@@ -55,8 +55,10 @@ bool WriteAt(HANDLE file, std::uint64_t offset, const void* data, std::size_t si
 
 class ImageDisk : public RawDisk {
 public:
-    ImageDisk(UniqueHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    ImageDisk(UniqueHandle file, std::uint64_t size, DWORD sectorBytes)
+        : file_(std::move(file)), size_(size), sectorBytes_(sectorBytes) {}
     std::uint64_t SizeBytes() const override { return size_; }
+    DWORD SectorBytes() const override { return sectorBytes_; }
     bool Read(std::uint64_t offset, void* data, std::size_t size) override {
         if (offset > size_ || size > size_ - offset) {
             SetLastError(ERROR_SECTOR_NOT_FOUND);
@@ -82,6 +84,7 @@ public:
 private:
     UniqueHandle file_;
     std::uint64_t size_;
+    DWORD sectorBytes_;
 };
 
 // A disk of the computer. Reads and writes go to the device in whole sectors; the table goes through
@@ -195,13 +198,17 @@ void PutMbrLayout(const MbrLayout& layout, BYTE* sector) {
     sector[511] = 0xAA;
 }
 
-std::unique_ptr<RawDisk> OpenImageDisk(const std::wstring& path) {
+std::unique_ptr<RawDisk> OpenImageDisk(const std::wstring& path, DWORD sectorBytes) {
+    if (sectorBytes != 512 && sectorBytes != 4096) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.Get(), &size)) return nullptr;
-    return std::make_unique<ImageDisk>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+    return std::make_unique<ImageDisk>(std::move(file), static_cast<std::uint64_t>(size.QuadPart), sectorBytes);
 }
 
 std::unique_ptr<RawDisk> OpenPhysicalDisk(DWORD number) {

@@ -43,8 +43,9 @@ bool ReadMbrLayout(RawDisk& disk, MbrLayout& layout);
 // The 512-byte MBR sector `sector` with the table of `layout` and the boot signature put in.
 void PutMbrLayout(const MbrLayout& layout, BYTE* sector);
 
-// A raw disk image file; null when it cannot be opened for reading and writing.
-std::unique_ptr<RawDisk> OpenImageDisk(const std::wstring& path);
+// A raw disk image file with logical sectors of `sectorBytes` (512 or 4096); null when it cannot be
+// opened for reading and writing.
+std::unique_ptr<RawDisk> OpenImageDisk(const std::wstring& path, DWORD sectorBytes = 512);
 // The computer's disk `number` (\\.\PhysicalDriveN), opened for reading and writing; null when it
 // does not open (the last error tells why).
 std::unique_ptr<RawDisk> OpenPhysicalDisk(DWORD number);

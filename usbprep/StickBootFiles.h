@@ -9,8 +9,18 @@
 
 // The stick's boot files in the order it gets them: those of the running Windows' Boot folder below
 // `windowsFolder` (the Windows folder itself, not system32: WOW64 does not redirect it) and the loader
-// configuration `waldrPath` from the tools folder.
+// configuration `waldrPath` from the tools folder. The loaders' language resources are the zh-CN ones,
+// else the en-US ones, else none (the loaders start without them).
 std::vector<UsbBootFile> StickBootFileList(const std::wstring& windowsFolder, const std::wstring& waldrPath);
+
+// The machine field of a PE file's header (0x8664 for x64 programs, 0x14C for 32-bit ones); 0 when the
+// file is missing or no PE file.
+inline constexpr unsigned short kPeMachineX64 = 0x8664;
+unsigned short PeMachine(const std::wstring& path);
+// The source of the file that becomes \EFI\Boot\bootx64.efi when it is no x64 EFI program (a 32-bit
+// Windows has only a 32-bit one): a stick made with it would not start by UEFI. Empty when it is one,
+// or when the list has no such file.
+std::wstring FirstBootFileWithoutUefiX64(const std::vector<UsbBootFile>& files);
 
 // The first source of `files` that is not there; empty when all are.
 std::wstring FirstMissingBootFile(const std::vector<UsbBootFile>& files);

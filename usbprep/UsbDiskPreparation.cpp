@@ -4,6 +4,7 @@
 
 #include "foundation/ProtectedLiteral.h"
 #include "texts/usbprep_texts.h"
+#include "usbprep/PartitionCommand.h"
 #include "usbprep/StickBootFiles.h"
 
 namespace {
@@ -20,6 +21,15 @@ public:
         if (input_.showToolWindows) host_.Diagnostic(FormatLiteralW(pattern, code) + arguments);
     }
     void Status(const char* text) { host_.Status(RevealLiteralW(text)); }
+    // A step that failed: the user is told which, with the tool's exit code when a tool ran.
+    bool Failed(const char* step, int code) {
+        host_.Problem(FormatLiteralW(lit::UsbPrepProblemStep, RevealLiteralW(step), code));
+        return false;
+    }
+    bool Failed(const char* step) {
+        host_.Problem(FormatLiteralW(lit::UsbPrepProblemStepCopy, RevealLiteralW(step)));
+        return false;
+    }
 
 private:
     const UsbPreparationInput& input_;
@@ -41,11 +51,30 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     const int d = n + 1;
     const int sizeMB = FirstPartitionMiB(input.peImageBytes, input.addOnBytes);
 
-    // Check first, erase second.
+    // Check first, erase second: the boot files are there, and the partitioning tool will take every
+    // text it is given (a label it refuses would otherwise leave an erased stick).
     const std::wstring missing = FirstMissingBootFile(bootFiles);
     if (!missing.empty()) {
         host.Problem(FormatLiteralW(lit::UsbPrepProblemMissingBootFile, missing.c_str()));
         return false;
+    }
+    // A stick that could not start by UEFI is not made at all (a 32-bit Windows has no x64 loader).
+    const std::wstring notX64 = FirstBootFileWithoutUefiX64(bootFiles);
+    if (!notX64.empty()) {
+        host.Problem(FormatLiteralW(lit::UsbPrepProblemNoUefi, notX64.c_str()));
+        return false;
+    }
+    const std::wstring remove = FormatLiteralW(lit::UsbPrepDeleteArgs, d);
+    const std::wstring createEfi = FormatLiteralW(lit::UsbPrepCreateEfiArgs, d, sizeMB);
+    const std::wstring activate = FormatLiteralW(lit::UsbPrepActivateArgs, d);
+    const std::wstring createData = FormatLiteralW(lit::UsbPrepCreateDataArgs, d);
+    for (const std::wstring* text : {&remove, &createEfi, &activate, &createData}) {
+        PartitionCommand parsed;
+        std::wstring why;
+        if (!ParsePartitionCommand(*text, parsed, &why)) {
+            host.Problem(why.empty() ? FormatLiteralW(lit::PartErrorArguments, text->c_str()) : why);
+            return false;
+        }
     }
 
     steps.Diag(FormatLiteralW(lit::UsbPrepDiagDisk, n));
@@ -56,17 +85,19 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     host.Pause(2000);
     steps.DiagRun(lit::UsbPrepDiagPrepare, code, prepare);
 
-    const std::wstring remove = FormatLiteralW(lit::UsbPrepDeleteArgs, d);
     code = host.RunTool(Tool::Partition, remove);
     if (code != 0) code = host.RunTool(Tool::Partition, remove);
     steps.DiagRun(lit::UsbPrepDiagDelete, code, remove);
     if (code != 0) return false;
 
+    // From here on every step must work: a stick missing a piece is not a boot drive.
     steps.Status(lit::UsbPrepStatusCreateEfi);
-    const std::wstring createEfi = FormatLiteralW(lit::UsbPrepCreateEfiArgs, d, sizeMB);
-    steps.DiagRun(lit::UsbPrepDiagCreateEfi, host.RunTool(Tool::Partition, createEfi), createEfi);
-    const std::wstring activate = FormatLiteralW(lit::UsbPrepActivateArgs, d);
-    steps.DiagRun(lit::UsbPrepDiagActivate, host.RunTool(Tool::Partition, activate), activate);
+    code = host.RunTool(Tool::Partition, createEfi);
+    steps.DiagRun(lit::UsbPrepDiagCreateEfi, code, createEfi);
+    if (code != 0) return steps.Failed(lit::UsbPrepStepCreateEfi, code);
+    code = host.RunTool(Tool::Partition, activate);
+    steps.DiagRun(lit::UsbPrepDiagActivate, code, activate);
+    if (code != 0) return steps.Failed(lit::UsbPrepStepActivate, code);
 
     if (!host.FindLetterByKey(FormatLiteralW(lit::UsbPrepFirstPartitionKey, n), targetLetter, true)) {
         steps.Diag(RevealLiteralW(lit::UsbPrepDiagNoFirstLetter));
@@ -76,11 +107,14 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
 
     // Elements 1 and 2 of the PE entries, the first that copies; never past the list.
     const std::wstring peDestination = targetLetter + FormatLiteralW(lit::UsbPrepPeImagePattern, input.peFilePrefix.c_str());
-    for (int index = 1; index <= 2 && static_cast<std::size_t>(index) < input.peEntryCount; ++index) {
-        if (host.CopyEntry(index, peDestination)) break;
-    }
+    bool peCopied = false;
+    for (int index = 1; index <= 2 && static_cast<std::size_t>(index) < input.peEntryCount && !peCopied; ++index)
+        peCopied = host.CopyEntry(index, peDestination);
+    if (!peCopied) return steps.Failed(lit::UsbPrepStepPeCopy);
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagPeCopied));
-    host.CopyAddOn(targetLetter + RevealLiteralW(lit::UsbPrepAddOnFolder) + input.addOnFileName);
+    if (!input.addOnFileName.empty() &&
+        !host.CopyAddOn(targetLetter + RevealLiteralW(lit::UsbPrepAddOnFolder) + input.addOnFileName))
+        return steps.Failed(lit::UsbPrepStepAddOnCopy);
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagAddOnCopied));
 
     steps.Status(lit::UsbPrepStatusBootFiles);
@@ -97,16 +131,21 @@ bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootF
     steps.Diag(RevealLiteralW(lit::UsbPrepDiagBootFiles));
 
     steps.Status(lit::UsbPrepStatusCreateData);
-    const std::wstring createData = FormatLiteralW(lit::UsbPrepCreateDataArgs, d);
-    steps.DiagRun(lit::UsbPrepDiagCreateData, host.RunTool(Tool::Partition, createData), createData);
+    code = host.RunTool(Tool::Partition, createData);
+    steps.DiagRun(lit::UsbPrepDiagCreateData, code, createData);
+    if (code != 0) return steps.Failed(lit::UsbPrepStepCreateData, code);
 
     steps.Status(lit::UsbPrepStatusOrder);
     const std::wstring order = FormatLiteralW(lit::UsbPrepOrderArgs, n);
-    steps.DiagRun(lit::UsbPrepDiagOrder, host.RunTool(Tool::BootRecord, order), order);
+    code = host.RunTool(Tool::BootRecord, order);
+    steps.DiagRun(lit::UsbPrepDiagOrder, code, order);
+    if (code != 0) return steps.Failed(lit::UsbPrepStepOrder, code);
 
     steps.Status(lit::UsbPrepStatusMbr);
     const std::wstring mbr = FormatLiteralW(lit::UsbPrepMbrArgs, n);
-    steps.DiagRun(lit::UsbPrepDiagMbr, host.RunTool(Tool::BootRecord, mbr), mbr);
+    code = host.RunTool(Tool::BootRecord, mbr);
+    steps.DiagRun(lit::UsbPrepDiagMbr, code, mbr);
+    if (code != 0) return steps.Failed(lit::UsbPrepStepMbr, code);
 
     steps.Status(lit::UsbPrepStatusFindData);
     int count = 0;

@@ -15,7 +15,7 @@ public:
     virtual ~UsbPreparationHost() = default;
     enum class Tool { Prepare, Partition, BootRecord };
     // Runs a tool with an argument text and waits; its exit code (-1 not started, -2 no code, 259 still
-    // running after the time limit).
+    // running after the time limit, and then ended). The host adds the chosen stick's identity.
     virtual int RunTool(Tool tool, const std::wstring& arguments) = 0;
     virtual void Pause(DWORD milliseconds) = 0;
     virtual void Status(const std::wstring& text) = 0;
@@ -58,8 +58,9 @@ struct UsbBootFile {
 int FirstPartitionMiB(std::uint64_t peImageBytes, std::uint64_t addOnBytes);
 
 // Runs the steps; true when the drive was made. `targetLetter` ends as the data partition's letter.
-// Before anything else every boot file must be there (a missing one is a problem; nothing is erased);
-// after the copy every boot file is read back and compared by MD5, and the boot stores are made: a
-// copy that differs or a store that cannot be made is a problem and the drive is not called done.
+// Before anything is erased every boot file must be there, the UEFI loader an x64 program, and every
+// partitioning text one the tool takes (else a problem; nothing is erased). After the erase every step
+// must work: a failing tool run or copy is a problem naming the step; the boot files are read back and
+// compared by MD5, and the boot stores are made. A stick missing a piece is never called done.
 bool PrepareUsbDisk(const UsbPreparationInput& input, const std::vector<UsbBootFile>& bootFiles,
                     UsbPreparationHost& host, std::wstring& targetLetter);

@@ -4,6 +4,9 @@
 //   child_helper sleep <ms>                sleeps, exits 0
 //   child_helper exit <code>               exits with <code>
 //   child_helper late <ms> <file>          sleeps, then creates <file>
+//   child_helper spawn <file>              starts "child_helper hold <file>", waits until <file> is
+//                                          there, then sleeps for a minute
+//   child_helper hold <file>               writes its process id into <file>, then sleeps for a minute
 //   child_helper cwd <file>                writes its current folder into <file>
 //   child_helper showwindow <file>         writes how it was asked to show its window into <file>:
 //                                          "hidden", "default" (no instruction) or "show <n>"
@@ -47,6 +50,30 @@ int wmain(int argc, wchar_t** argv) {
         HANDLE file = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 101;
         CloseHandle(file);
+        return 0;
+    }
+    if (command == L"hold" && argc == 3) {
+        const std::string id = std::to_string(GetCurrentProcessId());
+        HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 101;
+        DWORD written = 0;
+        WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+        CloseHandle(file);
+        Sleep(60000);
+        return 0;
+    }
+    if (command == L"spawn" && argc == 3) {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" hold \"" + argv[2] + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 102;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        for (int i = 0; i < 1200 && GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+        Sleep(60000);
         return 0;
     }
     if (command == L"cwd" && argc == 3) {

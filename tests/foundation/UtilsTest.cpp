@@ -12,6 +12,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/TextUtils.h"
+#include "framework/Handles.h"
 #include "machine/SimulatedMachine.h"
 #include "tests/harness/GuiTest.h"
 #include "texts/foundation_texts.h"
@@ -245,15 +246,16 @@ TEST_F(FileUtilities, RunAndWaitReturnsTheExitCode) {
     EXPECT_EQ(3, RunAndWait(spaced, L"exit 3", true));
 }
 
-TEST_F(FileUtilities, RunAndWaitGivesUpAfterTheTimeOutAndLeavesTheProgramRunning) {
-    // The program works for 3 s; the wait gives up after 0.3 s. Its still-running code and the missing
-    // marker show that the wait did not last until the end (no clock is read: a loaded machine starts
-    // programs slowly).
-    const std::wstring marker = folder / L"late.txt";
-    EXPECT_EQ(static_cast<int>(STILL_ACTIVE), RunAndWait(Helper(), L"late 3000 \"" + marker + L"\"", false, 300));
-    EXPECT_FALSE(PathExists(marker));
-    for (int i = 0; i < 400 && !PathExists(marker); ++i) Sleep(50);
-    EXPECT_TRUE(PathExists(marker));  // it went on and finished its work
+TEST_F(FileUtilities, RunAndWaitEndsAProgramPastItsTimeOutWithTheProgramsItStarted) {
+    // The program starts a child that holds on for a minute, and waits for a minute itself. Past the
+    // time-out both are ended, and ended already when the call returns: a retry never meets them.
+    const std::wstring marker = folder / L"held.txt";
+    EXPECT_EQ(kRunTimedOut, RunAndWait(Helper(), L"spawn \"" + marker + L"\"", false, 15000));
+    const std::string id = ReadBytes(marker);
+    ASSERT_FALSE(id.empty()) << "the child did not start before the time-out";
+    UniqueHandle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(id))));
+    // A process that is gone entirely cannot be opened; one that is still there must have ended.
+    if (child) EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Get(), 0));
 }
 
 TEST_F(FileUtilities, RunCaptureOutputReturnsExactlyTheBytesWritten) {

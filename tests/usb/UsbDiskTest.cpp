@@ -193,8 +193,9 @@ TEST_F(UsbDiskTest, TheListFollowsAStickThatIsPluggedInAndPulledOut) {
     const std::wstring path = page.list.RowText(0);
     EXPECT_EQ(inventory.Disks()[0].devicePath, path);
     const std::wstring caption = page.list.RowCaption(path);
-    EXPECT_NE(std::wstring::npos, caption.find(L"M:N:")) << WideToUtf8(caption);
-    EXPECT_NE(std::wstring::npos, caption.find(L"KingstonDataTraveler 3.0")) << WideToUtf8(caption);
+    // Letters and names readable: "M: N:", vendor and product apart.
+    EXPECT_NE(std::wstring::npos, caption.find(L"M: N:")) << WideToUtf8(caption);
+    EXPECT_NE(std::wstring::npos, caption.find(L"Kingston DataTraveler 3.0")) << WideToUtf8(caption);
     EXPECT_NE(std::wstring::npos, caption.find(L"16 GB")) << WideToUtf8(caption);
     SendMessageW(page.list.Handle(), LB_SETCURSEL, 0, 0);
     EXPECT_FALSE(gui_test::CaptureWindow(page.Handle(), L"usb-disk-list").empty());

@@ -58,6 +58,7 @@ public:
     // The disk step; by default the stick is made and its data partition is E:.
     std::function<bool(UsbPreparationHost& host, std::wstring& target)> prepare;
     std::deque<int> exitCodes;  // exit codes of the tool runs in order (0 once they run out)
+    std::function<void(std::size_t run)> onRun;  // called before each tool run answers (from 1)
     std::wstring fileSystem = L"FAT32";
 
     std::vector<std::wstring> Runs() {
@@ -74,6 +75,7 @@ protected:
     int RunProgram(const std::wstring& program, const std::wstring& arguments) override {
         std::lock_guard guard(lock_);
         runs_.push_back(std::filesystem::path(program).filename().wstring() + L" " + arguments);
+        if (onRun) onRun(runs_.size());
         if (exitCodes.empty()) return 0;
         const int code = exitCodes.front();
         exitCodes.pop_front();
@@ -85,6 +87,10 @@ private:
     std::mutex lock_;
     std::vector<std::wstring> runs_;
 };
+
+// The demo stick's identity as the tools get it, worked out by hand: its MBR signature, its size, and
+// FNV-1a of "Kingston\x1FDataTraveler 3.0\x1F" (no serial number).
+const wchar_t* kDemoStickId = L" /id:M00C3B2A1-3A3B00000-BBAECD408661B536";
 
 struct Box {
     std::wstring text;
@@ -265,7 +271,7 @@ TEST_F(UsbMakerPageTest, TheStickHoldingTheProgramOrTheWorkFolderIsNeverMade) {
         // The confirmation names the stick, its size, and that everything on it goes.
         EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONWARNING), shown[0].type);
         EXPECT_NE(std::wstring::npos, shown[0].text.find(L"E:"));
-        EXPECT_NE(std::wstring::npos, shown[0].text.find(L"KingstonDataTraveler 3.0"));
+        EXPECT_NE(std::wstring::npos, shown[0].text.find(L"Kingston DataTraveler 3.0"));
         EXPECT_NE(std::wstring::npos, shown[0].text.find(L"16 GB"));
         EXPECT_EQ(Text(c.warning), shown[1].text);
         EXPECT_EQ(1, page->ViewState());
@@ -375,10 +381,98 @@ TEST_F(UsbMakerPageTest, TheDiskToolIsRunOnceMoreAfterAFailureAndNoMore) {
         WaitForDiskView();
         const std::vector<std::wstring> runs = page->Runs();
         ASSERT_EQ(before + c.runs, runs.size());
-        // Disk 1 of the machine is disk 2 for the partitioning tool.
-        EXPECT_EQ(L"tkpart.exe 2 /del /all /y", runs[before]);
+        // Disk 1 of the machine is disk 2 for the partitioning tool; every run names the chosen stick.
+        EXPECT_EQ(std::wstring(L"tkpart.exe 2 /del /all /y") + kDemoStickId, runs[before]);
+        if (runs.size() > before + 1 && runs[before + 1].find(L"/cre") != std::wstring::npos)
+            EXPECT_EQ(std::wstring(L"tkpart.exe 2 /cre /pri /for /NTFS /align:1MB /q /v:U盘 /y") + kDemoStickId, runs[before + 1]);
         ASSERT_FALSE(Boxes().empty());
         EXPECT_EQ(Text(c.box), Boxes().back().text);
+    }
+}
+
+// The disk tool and the volume tool ask first, naming the stick, and apply the same refusals as
+// making a stick; "No" runs nothing.
+TEST_F(UsbMakerPageTest, TheDiskToolsAskFirstAndRefuseWhatMakingRefuses) {
+    OpenPage();
+    ASSERT_EQ(1, page->DiskList().RowCount());
+    for (const int id : {CUsbMaker::kDiskToolId, CUsbMaker::kVolumeToolId}) {
+        {
+            std::lock_guard guard(boxLock);
+            boxes.clear();
+        }
+        boxAnswer = IDNO;
+        Click(id);
+        std::vector<Box> shown = Boxes();
+        ASSERT_EQ(1u, shown.size()) << id;
+        EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONWARNING), shown[0].type);
+        EXPECT_NE(std::wstring::npos, shown[0].text.find(L"E:")) << id;
+        EXPECT_NE(std::wstring::npos, shown[0].text.find(L"DataTraveler 3.0")) << id;
+        EXPECT_NE(std::wstring::npos, shown[0].text.find(L"16 GB")) << id;
+        EXPECT_NE(std::wstring::npos, shown[0].text.find(id == CUsbMaker::kDiskToolId ? L"全部分区和数据" : L"全部数据"));
+        EXPECT_EQ(1, page->ViewState());
+        EXPECT_TRUE(page->Runs().empty());
+
+        boxAnswer = IDYES;
+        const std::wstring programPath = app.programPath;
+        const std::wstring workDir = app.workDir;
+        const struct {
+            const wchar_t* program;
+            const wchar_t* work;
+            const char* warning;
+        } refusals[] = {{L"E:\\tarvik.exe", nullptr, lit::UmRefuseProgramDrive},
+                        {L"C:\\tarvik.exe", L"e:\\TarvikDown", lit::UmRefuseWorkDrive}};
+        for (const auto& r : refusals) {
+            app.programPath = r.program;
+            app.workDir = r.work ? r.work : workDir;
+            Click(id);
+            shown = Boxes();
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(Text(r.warning), shown.back().text) << id;
+            EXPECT_EQ(1, page->ViewState());
+            EXPECT_TRUE(page->Runs().empty());
+        }
+        app.programPath = programPath;
+        app.workDir = workDir;
+    }
+}
+
+// Between the choice and each run (the retry too) the stick may be swapped for another at the same
+// place and number: nothing more runs, and the user is told.
+TEST_F(UsbMakerPageTest, TheDiskToolNeverWritesAStickOtherThanTheChosenOne) {
+    // The same port, the same number, the same model: another stick (another signature).
+    std::string other;
+    {
+        std::ifstream in(std::filesystem::path(Environment(L"TARVIK_SOURCE_DIR") + L"\\demo\\machines\\usb-pc.json"));
+        other.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = other.find("0x00C3B2A1");
+    ASSERT_NE(std::string::npos, at);
+    other.replace(at, 10, "0x00C3B2A2");
+    const auto swapped = Load(other.c_str());
+    ASSERT_TRUE(swapped);
+    const auto empty = Load(kNoStick);
+    ASSERT_TRUE(empty);
+    OpenPage();
+    const struct {
+        SimulatedMachine* after;  // the machine after the first run
+        std::deque<int> codes;
+        std::size_t runs;
+    } cases[] = {
+        {swapped.get(), {5}, 1},  // the first delete fails, the retry would meet another stick
+        {swapped.get(), {0}, 1},  // the delete worked, the create would meet another stick
+        {empty.get(), {5}, 1},    // pulled out before the retry
+    };
+    for (const auto& c : cases) {
+        machine.current = demo.get();
+        page->RefreshUsbDisks();
+        page->exitCodes = c.codes;
+        page->onRun = [&](std::size_t) { machine.current = c.after; };
+        const std::size_t before = page->Runs().size();
+        Click(CUsbMaker::kDiskToolId);
+        WaitForDiskView();
+        page->onRun = nullptr;
+        EXPECT_EQ(before + c.runs, page->Runs().size());
+        EXPECT_EQ(Text(lit::UmStickRemoved), Boxes().back().text);
     }
 }
 
@@ -422,7 +516,7 @@ TEST_F(UsbMakerPageTest, AStickPulledOutMidJobStopsTheJobAndNoToolRunsAfterwards
     WaitForDiskView();
     EXPECT_EQ((std::vector<int>{0, -1, -1}), codes);
     ASSERT_EQ(1u, page->Runs().size());
-    EXPECT_EQ(L"tkboot.exe /device=1 /dismount /quiet", page->Runs()[0]);
+    EXPECT_EQ(std::wstring(L"tkboot.exe /device=1 /dismount /quiet") + kDemoStickId, page->Runs()[0]);
     EXPECT_TRUE(SawBox(Text(lit::UmStickRemoved)));
     EXPECT_FALSE(SawBox(Text(lit::UmMakeFailed)));
     EXPECT_FALSE(SawBox(Text(lit::UmMakeDone)));

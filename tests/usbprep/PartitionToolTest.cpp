@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "machine/SimulatedMachine.h"
 #include "tests/foundation/TempFolder.h"
 #include "usbprep/DiskGuard.h"
+#include "usbprep/DiskIdentity.h"
 #include "usbprep/Fat32Formatter.h"
 #include "usbprep/PartitionCommand.h"
 #include "usbprep/PartitionTool.h"
@@ -341,6 +343,208 @@ TEST(DiskGuard, RefusesSystemAndNonUsbDisks) {
     auto unknown = SimulatedMachine::Load(folder.Write(L"no-system.json", noSystem), L"", L"", error);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(CheckToolTargetDisk(*unknown, 1), DiskCheck::Unknown);
+}
+
+// Volume labels: what FAT32 and NTFS can hold is taken, anything else is refused by the parser with a
+// message naming the label, before any disk is touched.
+TEST(PartitionCommand, LabelsAreTakenWhenTheFileSystemCanHoldThem) {
+    const bool chinese = GetOEMCP() == 936;  // the tests run with the users' Simplified Chinese locale
+    const struct {
+        const wchar_t* text;
+        bool taken;
+        const wchar_t* label;
+    } cases[] = {
+        {L"2 /cre /pri /for /NTFS /align:1MB /q /v:U盘 /y", true, L"U盘"},      // the disk tool's own text
+        {L"2 /cre /pri /for /FAT32 /v:U盘 /y", chinese, L"U盘"},                // 3 bytes in code page 936
+        {L"2 /cre /pri /for /v:DATA /y", true, L"DATA"},
+        {L"2 /cre /pri /for /NTFS /v:DATA /y", true, L"DATA"},
+        {L"2 /cre /pri /for /v:ABCDEFGHIJK /y", true, L"ABCDEFGHIJK"},         // 11 bytes: the most FAT holds
+        {L"2 /cre /pri /for /v:ABCDEFGHIJKL /y", false, L"ABCDEFGHIJKL"},
+        {L"2 /cre /pri /for /v:一二三四五六 /y", false, L"一二三四五六"},           // 12 bytes
+        {L"2 /cre /pri /for /NTFS /v:一二三四五六 /y", true, L"一二三四五六"},
+        {L"2 /cre /pri /for /NTFS /v:ABCDEFGHIJKLMNOPQRSTUVWXYZ012345 /y", true, L"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+        {L"2 /cre /pri /for /NTFS /v:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456 /y", false, L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"},
+        {L"2 /cre /pri /for /v:A*B /y", false, L"A*B"},                         // characters FAT forbids
+        {L"2 /cre /pri /for /v:A.B /y", false, L"A.B"},
+        {L"2 /cre /pri /for /v:A+B /y", false, L"A+B"},
+        {L"2 /cre /pri /for /NTFS /v:A.B /y", true, L"A.B"},
+        {L"2 /cre /pri /for /v:A\x01 /y", false, L"A\x01"},
+    };
+    for (const auto& c : cases) {
+        PartitionCommand command;
+        std::wstring why;
+        EXPECT_EQ(ParsePartitionCommand(c.text, command, &why), c.taken) << std::string(c.text, c.text + wcslen(c.text));
+        if (c.taken) {
+            EXPECT_EQ(command.label, c.label);
+            EXPECT_TRUE(why.empty());
+        } else {
+            // The message names the label, so the user sees what was wrong.
+            EXPECT_NE(why.find(c.label), std::wstring::npos);
+        }
+    }
+    // A text refused for something else has no label message.
+    PartitionCommand command;
+    std::wstring why = L"stale";
+    EXPECT_FALSE(ParsePartitionCommand(L"2 /cre /y", command, &why));
+    EXPECT_TRUE(why.empty());
+
+    // FAT stores the label upper-cased in the OEM code page, blank padded.
+    if (chinese) {
+        BYTE bytes[11];
+        ASSERT_TRUE(EncodeFatLabel(L"u盘", bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 11), std::string("U\xC5\xCC        "));
+        MemoryDisk disk(512 * kMiB);
+        RecordingNtfs ntfs;
+        ASSERT_EQ(RunText(disk, L"1 /cre /pri /sz:300 /for /FAT32 /v:U盘 /y", ntfs), 0);
+        EXPECT_EQ(disk.Text(1 * kMiB + 71, 11), "U\xC5\xCC        ");
+    }
+}
+
+TEST(PartitionCommand, EveryTextMayNameTheChosenDisk) {
+    PartitionCommand c;
+    ASSERT_TRUE(ParsePartitionCommand(L"2 /del /all /y /id:M1A2B3C4D-3A3B00000-4C1609E6AEB98951", c));
+    EXPECT_EQ(c.identity, L"M1A2B3C4D-3A3B00000-4C1609E6AEB98951");
+    ASSERT_TRUE(ParsePartitionCommand(L"2 /act /p:1", c));
+    EXPECT_TRUE(c.identity.empty());
+    EXPECT_FALSE(ParsePartitionCommand(L"2 /del /all /y /id:A /id:B", c));
+    EXPECT_FALSE(ParsePartitionCommand(L"2 /del /all /y /id:", c));
+    BootRecordCommand b;
+    ASSERT_TRUE(ParseBootRecordCommand(L"/device=1 /dismount /quiet /id:R-80000000-0879E907B5281763", b));
+    EXPECT_EQ(b.identity, L"R-80000000-0879E907B5281763");
+}
+
+// Our FAT32 on a disk of 4 KiB logical sectors: sizes and places in whole 4 KiB sectors.
+TEST(Fat32Formatter, HonoursTheDisksLogicalSectorSize) {
+    class FourKDisk : public MemoryDisk {
+    public:
+        using MemoryDisk::MemoryDisk;
+        DWORD SectorBytes() const override { return 4096; }
+    };
+    FourKDisk disk(2048 * kMiB);
+    RecordingNtfs ntfs;
+    ASSERT_EQ(RunText(disk, L"2 /cre /pri /sz:920 /for /align:1MB /q /v:EFI /END /y", ntfs), 0);
+    MbrLayout layout;
+    ASSERT_TRUE(ReadMbrLayout(disk, layout));
+    EXPECT_EQ(layout.entries[0].startLba, 256u);           // 1 MiB in 4 KiB sectors
+    EXPECT_EQ(layout.entries[0].sectors, 920u * 256);
+    const std::uint64_t boot = 1 * kMiB;
+    EXPECT_EQ(disk.At(boot + 11) | disk.At(boot + 12) << 8, 4096);  // bytes per sector
+    EXPECT_EQ(disk.At(boot + 13), 1);                                // 4 KiB clusters: one sector
+    EXPECT_EQ(disk.At(boot + 510), 0x55);
+    EXPECT_EQ(disk.At(boot + 511), 0xAA);
+    // The FS information sector and the backup boot sector are whole sectors further on.
+    EXPECT_EQ(disk.Text(boot + 4096, 4), "RRaA");
+    EXPECT_EQ(disk.Text(boot + 6 * 4096 + 82, 8), "FAT32   ");
+    // The first FAT starts after the 32 reserved sectors of 4 KiB.
+    EXPECT_EQ(disk.At(boot + 32 * 4096), 0xF8);
+
+    Fat32Geometry g;
+    ASSERT_EQ(ChooseFat32Geometry(920ull * 256, g, 4096), Fat32Result::Done);
+    EXPECT_GE(std::uint64_t(g.fatSectors) * 1024, std::uint64_t(g.clusters) + 2);  // 1024 entries a sector
+    EXPECT_EQ(ChooseFat32Geometry(100ull * 256, g, 4096), Fat32Result::TooSmall);  // 25,600 clusters
+}
+
+// A disk's identity from the storage answers, and what counts as the same disk.
+TEST(DiskIdentity, TokenNamesTableSizeAndTextsAndSurvivesOurErase) {
+    TempFolder folder;
+    const std::string json = R"({
+      "disks": [
+        { "number": 1, "busType": 7, "vendor": "Kingston  ", "product": "DataTraveler 3.0", "serial": "60A44C3FACC9F0B0E9A5",
+          "sizeBytes": 15631122432, "style": "mbr", "signature": "0x1A2B3C4D",
+          "partitions": [ { "start": 1048576, "length": 15630073856, "type": "0x0C" } ] },
+        { "number": 2, "busType": 7, "sizeBytes": 2147483648 },
+        { "number": 3, "busType": 7, "vendor": "Kingston", "product": "DataTraveler 3.0", "serial": "60A44C3FACC9F0B0E9A5",
+          "sizeBytes": 15631122432, "style": "mbr", "signature": "0x1A2B3C4E",
+          "partitions": [ { "start": 1048576, "length": 15630073856, "type": "0x0C" } ] }
+      ] })";
+    std::wstring error;
+    auto machine = SimulatedMachine::Load(folder.Write(L"machine.json", json), L"", L"", error);
+    ASSERT_TRUE(machine) << std::string(error.begin(), error.end());
+    DiskIdentity stick, blank, twin;
+    ASSERT_TRUE(ReadDiskIdentity(*machine, L"\\\\.\\PhysicalDrive1", stick));
+    ASSERT_TRUE(ReadDiskIdentity(*machine, L"\\\\.\\PhysicalDrive2", blank));
+    ASSERT_TRUE(ReadDiskIdentity(*machine, L"\\\\.\\PhysicalDrive3", twin));
+    EXPECT_FALSE(ReadDiskIdentity(*machine, L"\\\\.\\PhysicalDrive7", stick));
+    // Worked out by hand (FNV-1a of "Kingston\x1FDataTraveler 3.0\x1F60A44C3FACC9F0B0E9A5").
+    EXPECT_EQ(stick.Token(), L"M1A2B3C4D-3A3B00000-4C1609E6AEB98951");
+    EXPECT_EQ(blank.Token(), L"R-80000000-0879E907B5281763");
+
+    const std::wstring chosen = stick.Token();
+    struct Case {
+        std::wstring current;
+        bool same;
+    };
+    const Case cases[] = {
+        {chosen, true},
+        {twin.Token(), false},                                      // the same model, another stick
+        {L"M1A2B3C4D-3A3B00001-4C1609E6AEB98951", false},           // another size
+        {L"M1A2B3C4D-3A3B00000-4C1609E6AEB98952", false},           // other texts
+        {L"M00000000-3A3B00000-4C1609E6AEB98951", false},
+        {L"", false},
+        {L"not a token", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsChosenDisk(c.current, chosen), c.same) << std::string(c.current.begin(), c.current.end());
+    // An MBR signature stays through our erase; a disk without one gets the one its token decides.
+    EXPECT_EQ(SignatureAfterErase(chosen), 0x1A2B3C4Du);
+    EXPECT_EQ(SignatureAfterErase(blank.Token()), 0xEABF8545u);
+    EXPECT_TRUE(IsChosenDisk(L"MEABF8545-80000000-0879E907B5281763", blank.Token()));
+    EXPECT_FALSE(IsChosenDisk(L"MEABF8546-80000000-0879E907B5281763", blank.Token()));
+    EXPECT_EQ(SignatureAfterErase(L"garbage"), 0u);
+
+    // The tools' check: no identity, another disk, the chosen one.
+    std::wstring current;
+    EXPECT_EQ(CheckDiskIdentity(*machine, 1, L"", current), DiskCheck::NoIdentity);
+    EXPECT_EQ(CheckDiskIdentity(*machine, 3, chosen, current), DiskCheck::OtherDisk);
+    EXPECT_EQ(CheckDiskIdentity(*machine, 1, chosen, current), DiskCheck::Usable);
+    EXPECT_EQ(current, chosen);
+    EXPECT_EQ(CheckDiskIdentity(*machine, 9, chosen, current), DiskCheck::NoIdentity);
+}
+
+// Everything the running Windows or this program needs keeps its disk out of the tools' reach.
+TEST(DiskGuard, RefusesEveryDiskHoldingWhatMustStay) {
+    TempFolder folder;
+    // Disk 0 the system; disks 1-5 USB disks each holding one protected place; disk 6 a plain stick.
+    std::string json = R"({ "disks": [
+        { "number": 0, "busType": 11, "sizeBytes": 500107862016, "partitions": [ { "start": 1048576, "length": 214748364800 } ] })";
+    for (int n = 1; n <= 6; ++n)
+        json += R"(, { "number": )" + std::to_string(n) +
+                R"(, "busType": 7, "sizeBytes": 15631122432, "partitions": [ { "start": 1048576, "length": 1073741824 } ] })";
+    json += R"( ], "volumes": [ { "letter": "C:", "disk": 0, "partition": 1, "fileSystem": "NTFS" },
+        { "letter": "S:", "disk": 1, "partition": 1, "fileSystem": "FAT32" },
+        { "letter": "P:", "disk": 2, "partition": 1, "fileSystem": "NTFS" },
+        { "letter": "Q:", "disk": 3, "partition": 1, "fileSystem": "NTFS" },
+        { "letter": "W:", "disk": 4, "partition": 1, "fileSystem": "NTFS" },
+        { "letter": "V:", "disk": 5, "partition": 1, "fileSystem": "NTFS" },
+        { "letter": "F:", "disk": 6, "partition": 1, "fileSystem": "FAT32" } ] })";
+    std::wstring error;
+    auto machine = SimulatedMachine::Load(folder.Write(L"machine.json", json), L"", L"", error);
+    ASSERT_TRUE(machine) << std::string(error.begin(), error.end());
+    ProtectedPlaces places;
+    places.systemPaths = {L"C:", L"V:\Windows"};  // Windows started from a USB disk (disk 5)
+    places.bootVolumes = {L"\\\\.\\S:"};     // its boot partition on another (disk 1)
+    places.pageFiles = {L"P:\\pagefile.sys", L"\\??\\P:\\swapfile.sys"};
+    places.programPaths = {L"Q:\\Tarvik\\tarvik.exe", L"w:\\TarvikDown", L"\\\\server\\share\\tools", L"Y:\\unknown"};
+    const struct {
+        DWORD disk;
+        DiskCheck check;
+    } cases[] = {{0, DiskCheck::NotUsb},      {1, DiskCheck::BootDisk},    {2, DiskCheck::PageFileDisk},
+                 {3, DiskCheck::ProgramDisk}, {4, DiskCheck::ProgramDisk}, {5, DiskCheck::SystemDisk},
+                 {6, DiskCheck::Usable},      {8, DiskCheck::CannotOpen}};
+    for (const auto& c : cases) EXPECT_EQ(CheckToolTargetDisk(*machine, c.disk, places), c.check) << c.disk;
+
+    // A system volume or boot partition that cannot be placed refuses every disk.
+    ProtectedPlaces lost = places;
+    lost.systemPaths.push_back(L"X:\\Windows");
+    EXPECT_EQ(CheckToolTargetDisk(*machine, 6, lost), DiskCheck::Unknown);
+    lost = places;
+    lost.bootVolumes.push_back(L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume9");
+    EXPECT_EQ(CheckToolTargetDisk(*machine, 6, lost), DiskCheck::Unknown);
+    // Every refusal has a message of its own.
+    std::set<std::wstring> messages;
+    for (const DiskCheck check : {DiskCheck::SystemDisk, DiskCheck::BootDisk, DiskCheck::PageFileDisk,
+                                  DiskCheck::ProgramDisk, DiskCheck::NoIdentity, DiskCheck::OtherDisk, DiskCheck::Unknown})
+        messages.insert(DiskCheckMessage(check, 6));
+    EXPECT_EQ(messages.size(), 7u);
 }
 
 }  // namespace

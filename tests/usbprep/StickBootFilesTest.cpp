@@ -22,19 +22,84 @@ std::vector<UsbBootFile> WriteStandIns(const TempFolder& folder) {
 }
 
 TEST(StickBootFiles, TheListTakesTheWindowsBootFolderAndOurLoaderConfiguration) {
-    const std::vector<UsbBootFile> files = StickBootFileList(L"C:\\Windows", L"T:\\tools\\waldr");
+    TempFolder folder;
+    const std::wstring w = folder / L"win";
+    folder.Write(L"win\\Boot\\PCAT\\zh-CN\\bootmgr.exe.mui", "zh");
+    folder.Write(L"win\\Boot\\PCAT\\en-US\\bootmgr.exe.mui", "en");
+    folder.Write(L"win\\Boot\\EFI\\en-US\\bootmgfw.efi.mui", "en");
+    const std::vector<UsbBootFile> files = StickBootFileList(w, L"T:\\tools\\waldr");
     ASSERT_EQ(files.size(), 10u);
-    auto has = [&](const std::wstring& source, const std::wstring& destination) {
-        for (const UsbBootFile& file : files) {
+    auto has = [&](const std::vector<UsbBootFile>& list, const std::wstring& source, const std::wstring& destination) {
+        for (const UsbBootFile& file : list) {
             if (file.source == source && file.destination == destination) return true;
         }
         return false;
     };
-    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\PCAT\\bootmgr", L"\\boot\\bootmgr"));
-    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\EFI\\bootmgfw.efi", L"\\EFI\\Boot\\bootx64.efi"));
-    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\DVD\\PCAT\\boot.sdi", L"\\boot\\boot.sdi"));
-    EXPECT_TRUE(has(L"C:\\Windows\\Boot\\Fonts\\chs_boot.ttf", L"\\EFI\\Microsoft\\Boot\\Fonts\\chs_boot.ttf"));
-    EXPECT_TRUE(has(L"T:\\tools\\waldr", L"\\waldr"));
+    EXPECT_TRUE(has(files, w + L"\\Boot\\PCAT\\bootmgr", L"\\boot\\bootmgr"));
+    EXPECT_TRUE(has(files, w + L"\\Boot\\EFI\\bootmgfw.efi", L"\\EFI\\Boot\\bootx64.efi"));
+    EXPECT_TRUE(has(files, w + L"\\Boot\\DVD\\PCAT\\boot.sdi", L"\\boot\\boot.sdi"));
+    EXPECT_TRUE(has(files, w + L"\\Boot\\Fonts\\chs_boot.ttf", L"\\EFI\\Microsoft\\Boot\\Fonts\\chs_boot.ttf"));
+    EXPECT_TRUE(has(files, L"T:\\tools\\waldr", L"\\waldr"));
+    // Language resources: zh-CN where the folder has it, else en-US.
+    EXPECT_TRUE(has(files, w + L"\\Boot\\PCAT\\zh-CN\\bootmgr.exe.mui", L"\\Boot\\zh-CN\\bootmgr.exe.mui"));
+    EXPECT_TRUE(has(files, w + L"\\Boot\\EFI\\en-US\\bootmgfw.efi.mui", L"\\EFI\\Boot\\en-US\\bootx64.efi.mui"));
+    // Neither: the loaders go without them.
+    const std::vector<UsbBootFile> bare = StickBootFileList(folder / L"bare", L"T:\\tools\\waldr");
+    EXPECT_EQ(bare.size(), 8u);
+    for (const UsbBootFile& file : bare) EXPECT_EQ(file.destination.find(L".mui"), std::wstring::npos);
+}
+
+// \EFI\Boot\bootx64.efi must be an x64 program: a 32-bit Windows' loader would make a stick that
+// does not start by UEFI, and that is said before anything is erased.
+TEST(StickBootFiles, TheUefiLoaderMustBeAnX64Program) {
+    TempFolder folder;
+    // A PE header with `machine`, then some bytes.
+    const auto pe = [&](const std::wstring& name, unsigned short machine) {
+        std::string bytes(0x40, '\0');
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        bytes[0x3C] = 0x40;
+        bytes += std::string("PE\0\0", 4);
+        bytes += static_cast<char>(machine & 0xFF);
+        bytes += static_cast<char>(machine >> 8);
+        bytes += std::string(200, 'x');
+        return folder.Write(name, bytes);
+    };
+    EXPECT_EQ(PeMachine(pe(L"x64.efi", 0x8664)), 0x8664);
+    EXPECT_EQ(PeMachine(pe(L"ia32.efi", 0x014C)), 0x014C);
+    EXPECT_EQ(PeMachine(folder.Write(L"text.efi", "FAKE STAND-IN")), 0);
+    EXPECT_EQ(PeMachine(folder / L"missing.efi"), 0);
+
+    const std::wstring uefi = L"\\EFI\\Boot\\bootx64.efi";
+    EXPECT_EQ(FirstBootFileWithoutUefiX64({{folder / L"x64.efi", uefi}}), L"");
+    EXPECT_EQ(FirstBootFileWithoutUefiX64({{folder / L"ia32.efi", uefi}}), folder / L"ia32.efi");
+    EXPECT_EQ(FirstBootFileWithoutUefiX64({{folder / L"text.efi", uefi}}), folder / L"text.efi");
+    EXPECT_EQ(FirstBootFileWithoutUefiX64({{folder / L"ia32.efi", L"\\boot\\other"}}), L"");
+
+    // The whole step: a 32-bit Windows boot folder stops it before any tool runs.
+    class CountingHost : public UsbPreparationHost {
+    public:
+        int runs = 0;
+        std::vector<std::wstring> problems;
+        int RunTool(Tool, const std::wstring&) override { return ++runs, 0; }
+        void Pause(DWORD) override {}
+        void Status(const std::wstring&) override {}
+        void Diagnostic(const std::wstring&) override {}
+        bool FindLetterByKey(const std::wstring&, std::wstring&, bool) override { return false; }
+        void LastLetterOfDisk(DWORD, int& count, std::wstring&) override { count = 0; }
+        bool CopyEntry(int, const std::wstring&) override { return false; }
+        bool CopyAddOn(const std::wstring&) override { return false; }
+        bool CopyBootFile(const std::wstring&, const std::wstring&) override { return false; }
+        bool LabelVolume(const std::wstring&, const std::wstring&) override { return false; }
+        bool MakeBootStores(const std::wstring&) override { return false; }
+        void Problem(const std::wstring& text) override { problems.push_back(text); }
+    } host;
+    std::wstring target;
+    EXPECT_FALSE(PrepareUsbDisk(UsbPreparationInput{}, {{folder / L"ia32.efi", uefi}}, host, target));
+    EXPECT_EQ(host.runs, 0);
+    ASSERT_EQ(host.problems.size(), 1u);
+    EXPECT_NE(host.problems[0].find(L"UEFI"), std::wstring::npos);
+    EXPECT_NE(host.problems[0].find(folder / L"ia32.efi"), std::wstring::npos);
 }
 
 TEST(StickBootFiles, AMissingFileIsNamedBeforeAnythingHappens) {

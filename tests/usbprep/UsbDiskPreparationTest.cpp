@@ -22,6 +22,8 @@ public:
     int lastLetterCount = 2;
     std::wstring lastLetter = L"G:";
     bool peCopies = true;
+    bool addOnCopies = true;
+    std::wstring failing;  // a run whose arguments contain this text gives exit code 7
     bool storesMade = true;
     std::string corruptCopies;  // when set, every copied file gets these bytes instead
     std::vector<std::wstring> problems;
@@ -36,6 +38,7 @@ public:
 
     int RunTool(Tool tool, const std::wstring& arguments) override {
         runs.emplace_back(tool, arguments);
+        if (!failing.empty() && arguments.find(failing) != std::wstring::npos) return 7;
         if (tool == Tool::Partition && arguments.find(L"/del") != std::wstring::npos && !deleteCodes.empty()) {
             const int code = deleteCodes.front();
             deleteCodes.pop_front();
@@ -62,7 +65,7 @@ public:
     }
     bool CopyAddOn(const std::wstring& destination) override {
         fileCopies.push_back(L"addon->" + destination);
-        return true;
+        return addOnCopies;
     }
     // Copies for real when the destination is a folder of the test (letters stand for such folders).
     bool CopyBootFile(const std::wstring& source, const std::wstring& destination) override {
@@ -269,7 +272,13 @@ TEST(UsbDiskPreparation, PeImageComesFromElementOneOrTwoNeverPastTheList) {
         UsbPreparationInput input = Input();
         input.peEntryCount = c.entries;
         std::wstring target;
-        EXPECT_TRUE(PrepareUsbDisk(input, {}, host, target));  // a failed copy does not stop the steps
+        // A stick without the installer image is no boot drive: the job fails and says which step.
+        EXPECT_EQ(PrepareUsbDisk(input, {}, host, target), c.copies);
+        if (!c.copies) {
+            ASSERT_EQ(host.problems.size(), 1u);
+            EXPECT_NE(host.problems[0].find(L"复制PE文件"), std::wstring::npos);
+            EXPECT_TRUE(host.Arguments(Tool::BootRecord).empty());
+        }
         std::vector<int> tried;
         for (const auto& copy : host.entryCopies) tried.push_back(copy.first);
         EXPECT_EQ(tried, c.tried) << c.entries;
@@ -311,6 +320,46 @@ TEST(UsbDiskPreparation, CheckFirstEraseSecondAndReadTheCopiesBack) {
         EXPECT_EQ(host.problems.size(), 1u);
         EXPECT_TRUE(host.Arguments(Tool::BootRecord).empty());
     }
+}
+
+// Every step after the erase must work: one that fails ends the job with its name, and nothing after
+// it runs; the stick is never called done.
+TEST(UsbDiskPreparation, EachFailingStepIsNamedAndEndsTheJob) {
+    const struct {
+        const wchar_t* failing;  // arguments of the failing run; empty: a copy fails
+        bool peCopies, addOnCopies;
+        const wchar_t* step;
+        std::size_t runsAfter;  // tool runs made in all
+    } cases[] = {
+        {L"/v:EFI", true, true, L"创建UEFI分区", 3},
+        {L"/act", true, true, L"激活UEFI分区", 4},
+        {L"", false, true, L"复制PE文件", 4},
+        {L"", true, false, L"复制PE增强软件", 4},
+        {L"/v:DATA", true, true, L"创建数据分区", 5},
+        {L"/partitions", true, true, L"理顺分区", 6},
+        {L"/mbr", true, true, L"写入分区引导", 7},
+    };
+    for (const auto& c : cases) {
+        FakeHost host = HostWithBothLetters();
+        host.failing = c.failing;
+        host.peCopies = c.peCopies;
+        host.addOnCopies = c.addOnCopies;
+        std::wstring target;
+        EXPECT_FALSE(PrepareUsbDisk(Input(), {}, host, target)) << c.step;
+        ASSERT_EQ(host.problems.size(), 1u) << c.step;
+        EXPECT_NE(host.problems[0].find(c.step), std::wstring::npos) << c.step;
+        EXPECT_EQ(host.runs.size(), c.runsAfter) << c.step;
+        EXPECT_TRUE(host.labels.empty());
+        EXPECT_NE(host.statuses.back(), L"U盘分区与引导文件已完成");
+    }
+    // Without an add-on in the job there is nothing to copy, and nothing fails.
+    FakeHost host = HostWithBothLetters();
+    host.addOnCopies = false;
+    UsbPreparationInput input = Input();
+    input.addOnFileName.clear();
+    std::wstring target;
+    EXPECT_TRUE(PrepareUsbDisk(input, {}, host, target));
+    EXPECT_TRUE(host.problems.empty());
 }
 
 TEST(UsbDiskPreparation, NoDiagnosticBoxesWithTheSwitchOff) {

@@ -58,6 +58,29 @@ expect 1 tkpart 2 /del /all /y
 grep -q '不是USB' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for refusing the SATA disk"; }
 expect 1 tkpart 9 /del /all /y
 expect 2 tkpart 2 /del /y
+# on_machine <description> <command...>: runs the command with another machine description.
+on_machine() {
+    local saved="$TARVIK_MACHINE"
+    export TARVIK_MACHINE="Z:$(printf '%s' "$work/$1" | tr / '\\')"
+    "${@:2}"
+    export TARVIK_MACHINE="$saved"
+}
+
+# A USB stick named by no identity, or by another disk's: refused, nothing written.
+truncate -s 64M "$work/usb.img"
+cat >"$work/machine-usb.json" <<'MACHINE'
+{ "disks": [ { "number": 0, "busType": 11, "image": "system.img" },
+             { "number": 1, "busType": 7, "vendor": "Tarvik", "product": "Other", "image": "usb.img" } ],
+  "volumes": [ { "letter": "C:", "disk": 0, "partition": 1, "fileSystem": "NTFS" } ] }
+MACHINE
+on_machine machine-usb.json expect 1 tkpart 2 /del /all /y
+grep -q '无法确认' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for a run without identity"; }
+on_machine machine-usb.json expect 1 tkpart 2 /del /all /y \
+    /id:R-4000000-0000000000000000
+grep -q '不是所选' "$work/out.txt" || { cat "$work/out.txt"; fail "no reason given for another disk's identity"; }
+on_machine machine-usb.json expect 1 \
+    tkboot /device=1 /mbr /install /type=GRUB4DOS /boot_file=waldr /quiet /id:R-4000000-0000000000000000
+[ "$(tr -d '\0' <"$work/usb.img" | wc -c)" -eq 0 ] || fail "a stick of another identity was changed"
 cmp -s "$work/system.img" "$work/system-before.img" || fail "the system disk was changed"
 [ "$(tr -d '\0' <"$work/other.img" | wc -c)" -eq 0 ] || fail "the SATA disk was changed"
 [ ! -s "$work/refused-record.txt" ] || fail "a refused run recorded: $(cat "$work/refused-record.txt")"
@@ -111,6 +134,30 @@ cmp -s <(tail -c +105 "$grub_boot" | head -c 336) <(tail -c +105 "$work/stick.im
 core_size=$(stat -c %s "$build/grub/test/core.img")
 cmp -s <(tail -c +513 "$build/grub/test/core.img") <(tail -c +1025 "$work/stick.img" | head -c $((core_size - 512))) ||
     fail "core.img is not in the gap"
+
+# A stick of 4 KiB logical sectors: our FAT32 counts in them, and fsck.fat finds it clean.
+truncate -s 512M "$work/stick4k.img"
+cat >"$work/machine-4k.json" <<'MACHINE'
+{ "disks": [ { "number": 0, "busType": 11, "image": "system.img" },
+             { "number": 1, "busType": 7, "vendor": "Tarvik", "product": "4K Stick", "sectorBytes": 4096,
+               "image": "stick4k.img" } ],
+  "volumes": [ { "letter": "C:", "disk": 0, "partition": 1, "fileSystem": "NTFS" } ] }
+MACHINE
+id4k="$(python3 - <<'TOKEN'
+h = 0xCBF29CE484222325
+for c in b"Tarvik\x1f4K Stick\x1f":
+    h = ((h ^ c) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+print("R-%X-%016X" % (512 * 1024 * 1024, h))
+TOKEN
+)"
+on_machine machine-4k.json expect 0 tkpart 2 /del /all /y "/id:$id4k"
+on_machine machine-4k.json expect 0 \
+    tkpart 2 /cre /pri /sz:300 /for /align:1MB /q /v:EFI /END /y "/id:$id4k"
+dd if="$work/stick4k.img" of="$work/part4k.img" bs=1M skip=1 count=300 status=none
+fsck.fat -n "$work/part4k.img" >"$work/fsck4k.txt" 2>&1 || { cat "$work/fsck4k.txt"; fail "fsck.fat found faults (4 KiB sectors)"; }
+[ "$(od -An -tu2 -j11 -N2 "$work/part4k.img" | tr -d ' ')" = 4096 ] || fail "the 4 KiB stick's FAT32 has other sectors"
+rm -f "$work/stick4k.img" "$work/part4k.img"
+echo "a 4 KiB-sector stick formats and fsck.fat is clean"
 
 # A BIOS start (SeaBIOS, no KVM) must reach GRUB and \waldr.
 if command -v qemu-system-x86_64 >/dev/null; then
