@@ -58,6 +58,9 @@ public:
     // The Windows path of the system boot store's file; empty when the description names none.
     const std::wstring& SystemStorePath() const { return systemStorePath_; }
 
+    // The described folder links and unreadable folders; any other folder as Wine shows it.
+    bool FolderLink(const std::wstring& folder, std::wstring& target) override;
+    DWORD FolderListing(const std::wstring& folder) override;
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 
