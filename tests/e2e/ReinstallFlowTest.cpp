@@ -55,6 +55,7 @@ struct FlowCase {
     const char* name;
     const wchar_t* machineFile;  // in demo/machines
     bool encryptC;               // C: drive-encrypted: the protected-volume dialog comes, suspend is chosen
+    bool closeWhileWaiting = false;  // the dialog is left alone and the program is closed at "waiting"
 };
 
 class ReinstallFlow : public ::testing::TestWithParam<FlowCase> {
@@ -77,6 +78,8 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     // The demo machine, its data drive on a letter of the tests and its folders in the test folder.
     // The system store of a BIOS PC lies on C:, the prefix's own drive: each run starts from a fresh one.
     DeleteFileW(L"C:\\Boot\\BCD");
+    // An earlier case's marker on the prefix's C: must not be taken for this one's.
+    DeleteFileW((std::wstring(L"C:\\") + RevealLiteralW(ReinstallMarkerName())).c_str());
     ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(c.machineFile, [&](std::string& description) {
         if (c.encryptC) e2e::ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
     }));
@@ -104,7 +107,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     const HWND checkNext = GetDlgItem(window->osinfoPage->Handle(), 10109);
     EXPECT_FALSE(Shot(L"1-check").empty());
 
-    if (c.encryptC) {
+    if (c.encryptC && !c.closeWhileWaiting) {
         // The protected-volume dialog lists C:; suspending for one restart lets the restart come.
         ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow && window->adInfoWindow->Rows().size() == 1; }));
         CAdInfo& dialog = *window->adInfoWindow;
@@ -113,7 +116,14 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
         EXPECT_EQ(dialog.Choice(), CAdInfo::Removal::Suspend);
         gui_test::Click(gui_test::FindControl(dialog.Handle(), CAdInfo::kRemoveId));
     }
-    ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
+    if (c.closeWhileWaiting) {
+        ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow != nullptr; }));
+        const std::wstring demoServer = L"http://127.0.0.1:18480";
+        for (CFileLinkInfo& link : app->linkTable)
+            if (link.url.rfind(demoServer, 0) == 0) link.url = flow.server + link.url.substr(demoServer.size());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
+    }
 
     // The first image of the first category.
     ASSERT_TRUE(gui_test::IsEnabled(checkNext));
@@ -142,6 +152,25 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     EXPECT_FALSE(Shot(L"4-download").empty());
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(reboot->Handle()); }, 240000))
         << "download state " << download.downloadState;
+    if (c.closeWhileWaiting) {
+        // The user folders are saved, then the page waits for the protected volume; the program is
+        // closed right then. Nothing may be armed for the next start.
+        ASSERT_TRUE(gui_test::WaitFor([&] { return reboot->StatusText().find(L"BitLocker") != std::wstring::npos; }, 120000));
+        EXPECT_FALSE(Shot(L"5-waiting").empty());
+        const std::wstring handoffPath = HandoffFilePath();
+        const std::wstring marker = app->systemDrive + L"\\" + RevealLiteralW(ReinstallMarkerName());
+        const std::string storeBefore = ReadBytes(L"C:\\Boot\\BCD");
+        flow.EndProgram();
+        const std::string recordText = RecordText(flow.recordPath);
+        const std::vector<std::string> record = flow.RecordUpToTheEnd();
+        EXPECT_EQ(FindLine(record, {"restart"}), -1) << recordText;
+        EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/create"}), -1) << recordText;
+        EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/bootsequence"}), -1) << recordText;
+        EXPECT_EQ(ReadBytes(L"C:\\Boot\\BCD"), storeBefore);
+        EXPECT_FALSE(PathExists(handoffPath)) << WideToUtf8(handoffPath);
+        EXPECT_FALSE(PathExists(marker)) << WideToUtf8(marker);
+        return;
+    }
     // A fast preparation may already have closed the window: then there is no page left to picture.
     const bool pictured = !Shot(L"5-reboot").empty();
     EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
@@ -222,7 +251,8 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
 INSTANTIATE_TEST_SUITE_P(DemoMachines, ReinstallFlow,
                          ::testing::Values(FlowCase{"bios", L"bios-pc.json", false},
                                            FlowCase{"uefi", L"uefi-pc.json", false},
-                                           FlowCase{"bios_encrypted", L"bios-pc.json", true}),
+                                           FlowCase{"bios_encrypted", L"bios-pc.json", true},
+                                           FlowCase{"bios_encrypted_closed_while_waiting", L"bios-pc.json", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
