@@ -177,6 +177,10 @@ bool HandoffSession::Commit() {
     std::lock_guard guard(lock_);
     if (undone_) return false;
     committed_ = true;
+    // Nothing is put back any more: the copies saved for the undo go (the entry series keeps its own
+    // record of each store beside it).
+    for (const SavedStore& saved : saved_) RemoveFile(saved.copy);
+    saved_.clear();
     return true;
 }
 

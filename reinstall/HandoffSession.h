@@ -64,7 +64,8 @@ public:
     // Anything but kArmed leaves everything undone and the hand-off released.
     ArmResult Arm(const HandoffPlan& plan, const std::function<bool()>& stopped);
 
-    // The restart goes on: nothing is undone any more. False when the hand-off was undone first.
+    // The restart goes on: nothing is undone any more (the saved copies go). False when the hand-off
+    // was undone first.
     bool Commit();
     // Puts the saved stores back, removes the files made and releases the hand-off. Once; nothing
     // after a commit. False when a store could not be put back.
