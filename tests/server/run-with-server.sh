@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the local test server: run-with-server.sh <folder> <command> [args...]
 # Starts the server on a free loopback port, exports TARVIK_TEST_SERVER=http://127.0.0.1:<port>, and
-# a second one speaking HTTPS with an untrusted certificate as TARVIK_TEST_TLS_SERVER (when openssl is
-# there), runs the command and stops the servers. The command's exit status is passed on.
+# a second one speaking HTTPS with an untrusted certificate as TARVIK_TEST_TLS_SERVER (its certificate is
+# made with openssl), runs the command and stops the servers. The command's exit status is passed on;
+# a server that does not start is a failure, never a reason to skip the tests that need it.
 set -uo pipefail
 folder="$1"
 shift
@@ -32,9 +33,11 @@ if [ -z "$port" ]; then
     exit 1
 fi
 export TARVIK_TEST_SERVER="http://127.0.0.1:$port"
-if command -v openssl >/dev/null; then
-    start_server "$work/tls" --tls >"$work/tls.port"
-    tls_port="$(cat "$work/tls.port")"
-    [ -n "$tls_port" ] && export TARVIK_TEST_TLS_SERVER="https://127.0.0.1:$tls_port"
+start_server "$work/tls" --tls >"$work/tls.port"
+tls_port="$(cat "$work/tls.port")"
+if [ -z "$tls_port" ]; then
+    echo "run-with-server: the HTTPS test server did not start (is openssl installed? scripts/setup-deps.sh)" >&2
+    exit 1
 fi
+export TARVIK_TEST_TLS_SERVER="https://127.0.0.1:$tls_port"
 "$@"
