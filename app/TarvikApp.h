@@ -23,6 +23,7 @@
 class Machine;
 class DownWrapper;
 class CDiskInventory;
+class HandoffSession;
 struct ToolsUnpacking;
 
 class CTarvikApp {
@@ -138,6 +139,11 @@ public:
     std::wstring imageDir;    // folder without leading or trailing separators ("work\pe")
     std::wstring imageFile;   // file name with extension
 
+    // --- The one boot hand-off at a time (reinstall/HandoffSession.h): held from the first change of a
+    // boot store until the restart or the undo ---
+    std::mutex handoffLock;
+    std::shared_ptr<HandoffSession> handoff;
+
     // --- Catalogue addresses and the built-in installer environments ---
     std::array<std::wstring, 2> catalogueUrls;
     // Addresses that DecipherCatalogueUrls takes instead of the built-in ones when the first is set: the
@@ -157,6 +163,7 @@ public:
     std::vector<CFileLinkInfo> linkTable;
     std::wstring recommendationText;
     std::wstring catalogueProblem;  // why no catalogue was loaded, for the user; empty once one is
+    std::vector<CatalogueRefusal> catalogueRefusals;  // entries left out: their file names are no plain names
     int usbImageOrder = 0;          // USB image list: 0 first group first, 1 second group first
     int usbImageFlagM = 1;          // the first group is offered
     int usbImageFlagOther = 1;      // the second group is offered

@@ -14,6 +14,7 @@
 #include "foundation/ShellTargets.h"
 #include "foundation/TextUtils.h"
 #include "framework/WorkerThread.h"
+#include "reinstall/HandoffSession.h"
 #include "texts/app_texts.h"
 #include "texts/shell_texts.h"
 #include "texts/ui_texts.h"
@@ -116,6 +117,9 @@ CTarvikDlg::~CTarvikDlg() {
     TheApp().RequestStop();
     if (downloadPage && !JoinPageThread(downloadPage->downloadThread)) (void)downloadPage.release();
     if (rebootPage && !JoinPageThread(rebootPage->rebootPrepThread)) (void)rebootPage.release();
+    // A hand-off whose restart was not committed is never left armed: its worker undid it on the stop,
+    // and one left by a worker that did not end in time is undone here.
+    HandoffSession::UndoActive(TheApp().workerJoinTimeoutMs);
     osinfoPage.reset();
     backupPage.reset();
     osSelectPage.reset();
@@ -204,6 +208,9 @@ void CTarvikDlg::SwitchTab(int id) {
     const char* stillRunning = nullptr;
     if (activeTab == kTabReinstallId && downloadPage->downloadState == 1)
         stillRunning = lit::AppJobRunningDownload;
+    else if (activeTab == kTabReinstallId &&
+             (rebootPage->PreparationRunning() || HandoffSession::Holder() == HandoffJob::kReinstall))
+        stillRunning = lit::AppJobRunningReboot;
     else if (activeTab == kTabUsbId && usbPage->usbJobRunning != 0)
         stillRunning = lit::AppJobRunningUsb;
     else if (activeTab == kTabGhostId && ghostPage->ghostJobRunning != 0)
@@ -238,6 +245,9 @@ void CTarvikDlg::OnCloseCommand() {
     if (activeTab == kTabReinstallId && downloadPage->downloadState == 1) {
         job = Job::Download;
         question = lit::AppAskStopDownload;
+    } else if (activeTab == kTabReinstallId && rebootPage->PreparationRunning()) {
+        // The preparation sees the program's stop and undoes what it armed (see the destructor).
+        question = lit::AppAskStopReboot;
     } else if (activeTab == kTabUsbId && usbPage->usbJobRunning != 0) {
         job = Job::Usb;
         question = lit::AppAskStopUsb;

@@ -21,7 +21,7 @@
 #include "inspect/DiskInventory.h"
 #include "machine/Machine.h"
 #include "reinstall/BootHandoff.h"
-#include "reinstall/BootStoreCommands.h"
+#include "reinstall/HandoffSession.h"
 #include "texts/ghost_texts.h"
 #include "texts/handoff_texts.h"
 #include "ui/CMyMemDC.h"
@@ -56,28 +56,8 @@ std::wstring DialogFilter(const std::wstring& filter) {
     return result;
 }
 
-// Whether Windows holds the store open: the system store, which only the tool can save and load.
-bool StoreInUse(const std::wstring& store) {
-    UniqueHandle file(CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
 
-int RunBootTool(const std::wstring& arguments) {
-    CTarvikApp& app = TheApp();
-    const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
-    if (!app.machine || tool.empty()) return -1;
-    return app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
-}
 
-// Deletes a file that may be hidden, system or read-only; true when it is gone.
-bool RemoveFile(const std::wstring& path) {
-    if (!PathExists(path)) return true;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path.c_str()) != FALSE;
-}
 
 }  // namespace
 
@@ -170,7 +150,13 @@ std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSeparators(
 
 bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
     const std::wstring& system = TheApp().systemDrive;
-    return system.size() >= 2 && path.size() >= 2 && SameTextIgnoringCase(path.substr(0, 2), system.substr(0, 2));
+    if (system.size() < 2 || path.size() < 2) return false;
+    if (SameTextIgnoringCase(path.substr(0, 2), system.substr(0, 2))) return true;
+    // A second letter of the system volume (a substitute drive) or a folder mounted from it names the
+    // same volume.
+    const std::wstring pathVolume = VolumeIdentity(path);
+    const std::wstring systemVolume = VolumeIdentity(system.substr(0, 2) + L"\\");
+    return !pathVolume.empty() && SameTextIgnoringCase(pathVolume, systemVolume);
 }
 
 void CGhostDlg::RefreshBackupPath() {
@@ -315,8 +301,14 @@ bool CGhostDlg::CheckRestoreImage(const std::wstring& path) {
 
 // --- Starting and ending a job ---
 
+bool CGhostDlg::AnotherHandoffRunning() {
+    if (HandoffSession::Holder() == HandoffJob::kNone) return false;
+    ShowMessageBox(Text(lit::GhostBusy), MB_ICONERROR, false);
+    return true;
+}
+
 void CGhostDlg::StartBackup() {
-    if (view_ != kNormalView) return;
+    if (view_ != kNormalView || AnotherHandoffRunning()) return;
     const std::wstring path = BackupPath();
     if (path.empty()) {
         ShowMessageBox(Text(lit::GhostBackupMissing), MB_ICONERROR, false);
@@ -334,7 +326,7 @@ void CGhostDlg::StartBackup() {
 }
 
 void CGhostDlg::StartRestore() {
-    if (view_ != kNormalView) return;
+    if (view_ != kNormalView || AnotherHandoffRunning()) return;
     const std::wstring path = RestorePath();
     if (!CheckRestoreImage(path)) return;
     const CTarvikApp& app = TheApp();
@@ -352,7 +344,11 @@ void CGhostDlg::StartRestore() {
 }
 
 void CGhostDlg::StartJob(int job) {
-    // A stopped job's threads are done before a new one begins.
+    // A stopped job's threads are done before a new one begins; the window thread never waits for them.
+    if (!JobThreadsIdle()) {
+        ShowMessageBox(Text(lit::GhostStillStopping), MB_ICONINFORMATION, false);
+        return;
+    }
     prepareThread_.Join();
     handoffThread_.Join();
     job_ = job;
@@ -442,108 +438,45 @@ void CGhostDlg::StartHandoff() {
 
 void CGhostDlg::RunHandoff(const std::atomic<bool>& stop) {
     CTarvikApp& app = TheApp();
-    const auto stopped = [&] { return stop || stopRequested_; };
+    const auto stopped = [&] { return stop || stopRequested_ || app.StopRequested(); };
     SetStatus(Text(lit::GhostStatusSettings));
-    WriteSettingsPeChoice();
-    if (stopped()) return;
+    if (stopped()) return Stopped();
 
-    const bool peKnown = app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size();
-    if (!peKnown) return EndJob(Text(lit::GhostNoBootEntry));
-    SetImageLocation(EntryLocalPath(app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)]));
-
-    SetStatus(Text(lit::GhostStatusBootEntry));
-    // Every store is saved before the first entry, so that a stop afterwards can put it back.
-    if (!SaveBootStores()) return EndJob(Text(lit::GhostNoBootEntry));
-    const std::wstring secondary = app.systemDrive + Text(lit::GhostSeparator) + app.imageFile;
-    secondaryCopy_ = (!app.imageFile.empty() && !PathExists(secondary)) ? secondary : std::wstring();
-    if (PrepareBootMenus() == 0) {
-        UndoHandoff();
-        return EndJob(Text(lit::GhostNoBootEntry));
-    }
-    if (stopped()) return UndoHandoff();
-
-    SetStatus(Text(lit::GhostStatusHandoff));
-    CreateMarkerFile(GhostMarkerName());
+    // One hand-off at a time: a reinstall preparing its restart keeps the boot stores to itself.
+    const std::shared_ptr<HandoffSession> session = HandoffSession::Begin(HandoffJob::kGhost);
+    if (!session) return EndJob(Text(lit::GhostBusy));
+    HandoffPlan plan;
+    plan.markerName = GhostMarkerName();
     if (job_ == kRestoreJob) {
-        WriteHandoffFile(GhostRestoreHandoffValues(RestorePath()));
+        plan.values = GhostRestoreHandoffValues(RestorePath());
     } else {
-        const std::wstring image = BackupPath();
-        WriteHandoffFile(GhostBackupHandoffValues(image));
-        CreateBackupCompanionFile(image);
+        plan.companionFor = BackupPath();
+        plan.values = GhostBackupHandoffValues(plan.companionFor);
     }
+    SetStatus(Text(lit::GhostStatusBootEntry));
+    const ArmResult armed = session->Arm(plan, stopped);
+    switch (armed) {
+        case ArmResult::kArmed: break;
+        case ArmResult::kStopped: return Stopped();
+        case ArmResult::kNoImage:
+        case ArmResult::kStoresNotSaved:
+        case ArmResult::kNoBootEntry: return EndJob(Text(lit::GhostNoBootEntry));
+        default: return EndJob(Text(lit::GhostHandoffFailed));
+    }
+    SetStatus(Text(lit::GhostStatusHandoff));
     HandoffWritten();
-    {
-        // A stop either comes before this point (and everything is undone) or the restart goes on.
-        std::lock_guard guard(lock_);
-        if (stopped()) {
-            handoffStarted_ = false;
-        }
+    // A stop either comes before the commit (and everything is undone) or the restart goes on.
+    if (stopped() || !session->Commit()) {
+        session->Undo();
+        return Stopped();
     }
-    if (!handoffStarted_) return UndoHandoff();
-    for (const SavedStore& saved : savedStores_) RemoveFile(saved.copy);
-    savedStores_.clear();
     SetStatus(Text(lit::GhostStatusRestart));
     animation_.Stop(CGIFControl::kSuccess);
     RequestRestart();
 }
 
-bool CGhostDlg::SaveBootStores() {
-    CTarvikApp& app = TheApp();
-    savedStores_.clear();
-    if (!app.diskInventory) return true;
-    std::set<std::wstring> seen;
-    const std::wstring noLetter = CDiskInventory::NoLetter();
-    for (const total_partition_info& record : app.diskInventory->Records()) {
-        if (record.busType == kBusTypeUsb || record.letter == noLetter || record.letter.empty()) continue;
-        const char* const storeNames[] = {lit::HandoffStoreGpt, lit::HandoffStoreMbr};
-        for (const char* name : storeNames) {
-            const std::wstring store = record.letter + Text(name);
-            if (!IsFile(store) || !seen.insert(Upper(store)).second) continue;
-            SavedStore saved{store, store + Text(lit::GhostStoreCopySuffix), StoreInUse(store)};
-            RemoveFile(saved.copy);
-            const bool ok = saved.systemStore ? RunBootTool(BootStoreCommands::Export(saved.copy)) == 0
-                                              : CopyFileW(store.c_str(), saved.copy.c_str(), FALSE) != FALSE;
-            if (!ok) {
-                app.programLog.Write(1, Text(lit::GhostLogStoreNotSaved).c_str(), store.c_str());
-                for (const SavedStore& earlier : savedStores_) RemoveFile(earlier.copy);
-                savedStores_.clear();
-                return false;
-            }
-            savedStores_.push_back(saved);
-        }
-    }
-    return true;
-}
-
-void CGhostDlg::RestoreBootStores() {
-    CTarvikApp& app = TheApp();
-    for (const SavedStore& saved : savedStores_) {
-        bool ok = false;
-        if (saved.systemStore) {
-            ok = RunBootTool(BootStoreCommands::Import(saved.copy)) == 0;
-        } else {
-            const DWORD attributes = GetFileAttributesW(saved.store.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(saved.store.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ok = CopyFileW(saved.copy.c_str(), saved.store.c_str(), FALSE) != FALSE;
-            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(saved.store.c_str(), attributes);
-        }
-        if (ok) RemoveFile(saved.copy);
-        else app.programLog.Write(1, Text(lit::GhostLogStoreNotRestored).c_str(), saved.store.c_str(), saved.copy.c_str());
-    }
-    savedStores_.clear();
-}
-
-void CGhostDlg::UndoHandoff() {
-    CTarvikApp& app = TheApp();
-    RestoreBootStores();
-    RemoveFile(HandoffFilePath());
-    RemoveFile(app.systemDrive + Text(lit::GhostSeparator) + Text(GhostMarkerName()));
-    const std::wstring image = BackupPath();
-    if (job_ == kBackupJob && image.size() >= 4)
-        RemoveFile(image.substr(0, image.size() - 4) + Text(lit::HandoffCompanionSuffix));
-    if (!secondaryCopy_.empty()) RemoveFile(secondaryCopy_);
-    secondaryCopy_.clear();
-    app.programLog.Write(1, Text(lit::GhostLogUndone).c_str());
+void CGhostDlg::Stopped() {
+    TheApp().programLog.Write(1, Text(lit::GhostLogUndone).c_str());
     SetStatus(Text(lit::GhostStatusStopped));
     OnWindowThread([this] { SwitchView(kNormalView); });
 }
@@ -553,9 +486,15 @@ void CGhostDlg::StopGhostJob() {
         std::lock_guard guard(lock_);
         stopRequested_ = true;
     }
+    prepareThread_.RequestStop();
+    handoffThread_.RequestStop();
     queue_.Stop();
-    // The hand-off undoes what it made before it ends; the wait handles what it sends to this thread.
-    JoinThreads();
+    // Never waits here: a hand-off in progress undoes what it made and then brings the normal view
+    // back itself; without one the view goes back now.
+    if (handoffThread_.IsRunning()) {
+        SetStatus(Text(lit::GhostStatusStopping));
+        return;
+    }
     animation_.Stop(CGIFControl::kAnimation);
     SwitchView(kNormalView);
 }

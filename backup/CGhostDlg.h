@@ -7,7 +7,8 @@
 //
 // Two views: the normal view with the backup and restore forms, and the progress view with an
 // animation and one status line. A job the user stops leaves no boot entry, marker or hand-off file
-// behind: the boot stores are saved before the entries are added and put back.
+// behind: the hand-off session (reinstall/HandoffSession.h) saves the boot stores before the entries
+// are added and puts them back. Stopping never waits on the window's thread.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -81,13 +82,6 @@ protected:
     virtual void HandoffWritten() {}
 
 private:
-    // A boot store as it was before the entries were added, and where that copy is.
-    struct SavedStore {
-        std::wstring store;
-        std::wstring copy;
-        bool systemStore = false;
-    };
-
     void OnDownloadEvent(const DownloadEvent& event) override;
     void ShowEvent(const DownloadEvent& event);
     void CreateControls();
@@ -97,7 +91,7 @@ private:
     std::wstring Extension(int format) const;
     std::wstring DefaultBackupName() const;
     std::wstring BackupFolder() const;
-    // Whether `path` lies on the system partition (its first two characters, any case).
+    // Whether `path` lies on the system partition: the same letter, or the same volume (VolumeIdentity).
     bool OnSystemDrive(const std::wstring& path) const;
     // The restore image is usable: chosen, present, readable and not on the system partition.
     bool CheckRestoreImage(const std::wstring& path);
@@ -108,9 +102,10 @@ private:
     void RunHandoff(const std::atomic<bool>& stop);
     // Ends the job without a restart and returns to the normal view (after an optional error box).
     void EndJob(const std::wstring& message);
-    bool SaveBootStores();
-    void RestoreBootStores();
-    void UndoHandoff();
+    // The job was stopped: what it armed is undone; back to the normal view.
+    void Stopped();
+    // Another job's hand-off holds the boot stores: says so; true then.
+    bool AnotherHandoffRunning();
     void Paint();
     void JoinThreads();
 
@@ -133,8 +128,6 @@ private:
 
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> handoffStarted_{false};
-    std::vector<SavedStore> savedStores_;  // the hand-off thread's own
-    std::wstring secondaryCopy_;            // an image copy the hand-off made at the system drive's root
     WorkerThread prepareThread_;
     WorkerThread handoffThread_;
     DWORD joinTimeoutMs_;

@@ -99,6 +99,7 @@ struct CatalogueTables {
     COnlinefileinfo sharedExtraEntry;
     COnlinefileinfo usbExtraEntry;
     std::vector<CFileLinkInfo> linkTable;
+    std::vector<CatalogueRefusal> refusals;
 };
 
 // The steps of parsing, on one reader, into one set of tables.
@@ -126,6 +127,9 @@ class CatalogueParser {
     void ReadFixedEntries();
     void ReadUsbImageOrder(const std::wstring& value);
     std::wstring ReadDigests(const std::wstring& id);
+    // A file name from the catalogue is used only when it names one file in the download folder;
+    // otherwise the refusal is noted and false returned.
+    bool AcceptFileName(const std::wstring& section, const std::wstring& fileName);
     void AddCategory(const char* nameLiteral, int headerMode);
 
     CatalogueReader& reader_;
@@ -296,6 +300,15 @@ void CatalogueParser::BuildCategoryTable() {
     }
 }
 
+bool CatalogueParser::AcceptFileName(const std::wstring& section, const std::wstring& fileName) {
+    const FileNameProblem problem = PlainFileNameProblem(fileName);
+    if (problem == FileNameProblem::kNone) return true;
+    for (const CatalogueRefusal& refusal : tables_.refusals)
+        if (refusal.section == section && refusal.fileName == fileName) return false;
+    tables_.refusals.push_back({section, fileName, static_cast<int>(problem)});
+    return false;
+}
+
 std::wstring CatalogueParser::ReadDigests(const std::wstring& id) {
     return AsciiLower(reader_.ReadString(Reveal(lit::CatKeyDigests), id + Reveal(lit::CatDigestsSuffix)));
 }
@@ -318,6 +331,7 @@ bool CatalogueParser::ReadCatalogueEntry(const std::wstring& id, COnlinefileinfo
     entry.infoB = reader_.ReadString(Reveal(lit::CatKeyInfoB), Reveal(lit::CatDefaultInfoB));
     entry.fileName =
         reader_.ReadString(Reveal(lit::CatKeyFileName), id + Reveal(lit::CatFileNameInfix) + entry.fileType);
+    if (!AcceptFileName(id, entry.fileName)) return false;
     entry.usbCapable = reader_.ReadInt(Reveal(lit::CatKeyUsb), 0);
     if (entry.usbCapable == 1) {
         entry.usbTextA = reader_.ReadString(Reveal(lit::CatKeyUsbTextA), Reveal(lit::CatDefaultUsbTextA));
@@ -334,6 +348,9 @@ bool CatalogueParser::ReadCatalogueEntry(const std::wstring& id, COnlinefileinfo
 
     ReadEntryLinks(entry);
     const std::wstring dependency = reader_.ReadString(Reveal(lit::CatKeyDependency), {});
+    // An image whose dependency cannot be fetched safely is left out with it.
+    if (!dependency.empty() && !AcceptFileName(dependency, dependency + Reveal(lit::CatDependencyFileSuffix)))
+        return false;
     entry.dependencyIndex = dependency.empty() ? -1 : FindOrAddDependency(dependency);
     return true;
 }
@@ -465,6 +482,10 @@ void CatalogueParser::ReadFixedEntries() {
         entry.fileName = fixed.fileName
                              ? reader_.ReadString(Reveal(lit::CatKeyFileName), Reveal(fixed.fileName))
                              : app_.shortPrefix + Reveal(lit::CatSharedExtraFileSuffix);
+        if (!AcceptFileName(section, entry.fileName)) {
+            *fixed.target = COnlinefileinfo{};
+            continue;
+        }
         entry.expectedDigests = ReadDigests(section);
         ReadEntryLinks(entry);
         *fixed.target = std::move(entry);
@@ -497,6 +518,7 @@ void CommitTables(CTarvikApp& app, CatalogueTables&& tables) {
     app.sharedExtraEntry = std::move(tables.sharedExtraEntry);
     app.usbExtraEntry = std::move(tables.usbExtraEntry);
     app.linkTable = std::move(tables.linkTable);
+    app.catalogueRefusals = std::move(tables.refusals);
 }
 
 // Parses a loaded reader; the tables change only when the whole catalogue was read.
@@ -569,6 +591,7 @@ void ClearCatalogueTables(CTarvikApp& app) {
     app.installExtraEntry = COnlinefileinfo{};
     app.sharedExtraEntry = COnlinefileinfo{};
     app.usbExtraEntry = COnlinefileinfo{};
+    app.catalogueRefusals.clear();
     for (COnlinefileinfo& entry : app.peEntries) {
         entry.links.fill(-1);
         entry.linkCount = 0;

@@ -84,6 +84,13 @@ struct COnlinefileinfo {
     std::wstring actualDigest;   // digest computed for the accepted local copy
 };
 
+// An entry the catalogue names but the program refuses: its file name is no plain file name.
+struct CatalogueRefusal {
+    std::wstring section;   // the entry's (or the dependency's) catalogue section
+    std::wstring fileName;  // the name as the catalogue gives it
+    int problem = 0;        // a FileNameProblem (foundation/FileUtils.h)
+};
+
 // One category: a group of images shown under one header.
 struct COsCatInfo {
     std::wstring name;   // also the name of its catalogue section

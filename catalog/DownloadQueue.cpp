@@ -39,12 +39,6 @@ int DetailOfEngineCode(int code) {
 }
 
 
-// A name the engine reports for its file: it must stay inside the target folder.
-bool IsPlainFileName(const std::wstring& name) {
-    if (name.empty() || name == L"." || name == L"..") return false;
-    return name.find_first_of(L"\\/:") == std::wstring::npos;
-}
-
 }  // namespace
 
 // The queue's state, shared by the owner's handle and every worker of the queue.
@@ -456,6 +450,7 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
             return PendingStep{kStepFailed, kDetailFileRejected};
         };
         const std::wstring savedName(info.savedName, wcsnlen(info.savedName, std::size(info.savedName)));
+        // The name the engine reports for its file must stay inside the target folder.
         if (!IsPlainFileName(savedName) || entry.fileName.empty()) return rejected(Reveal(lit::DlRejectName));
         const std::wstring saved = targetFolder + Reveal(lit::CatPathSeparator) + savedName;
         const std::wstring target = EntryLocalPath(entry);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "foundation/Md5.h"
@@ -176,3 +177,78 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 }
 
 bool IsFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
+
+bool FolderLinkTarget(const std::wstring& folder, std::wstring& target) {
+    target.clear();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Opened without FILE_FLAG_OPEN_REPARSE_POINT: the handle is the folder at the end of the link.
+    UniqueHandle linked(CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!linked) return true;
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(linked.Get(), path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length > 0 && length < path.size()) target.assign(path.data(), length);
+    return true;
+}
+
+unsigned long FolderListingError(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    UniqueFindHandle find(FindFirstFileW((WithSeparator(folder) + RevealLiteralW(lit::UtilAllFilesPattern)).c_str(), &found));
+    if (find) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+}
+
+std::wstring VolumeIdentity(const std::wstring& given) {
+    std::wstring path = given;
+    // The long form of a drive path (as a link's final path comes) names the same place as the short one.
+    if (path.size() >= 6 && path.rfind(L"\\\\?\\", 0) == 0 && path[5] == L':') path.erase(0, 4);
+    if (path.empty()) return {};
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return {};
+    full.resize(length);
+    wchar_t mountPoint[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(full.c_str(), mountPoint, MAX_PATH)) return {};
+    std::wstring root = mountPoint;
+    if (root.empty()) return {};
+    if (root.back() != L'\\') root += L'\\';
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (GetVolumeNameForVolumeMountPointW(root.c_str(), volume, MAX_PATH) && volume[0]) return volume;
+    CharUpperBuffW(root.data(), static_cast<DWORD>(root.size()));
+    return root;
+}
+
+FileNameProblem PlainFileNameProblem(const std::wstring& name) {
+    constexpr std::size_t kLongestName = 255;
+    if (name.empty()) return FileNameProblem::kEmpty;
+    if (name.size() > kLongestName) return FileNameProblem::kTooLong;
+    if (name == L"." || name == L"..") return FileNameProblem::kDotName;
+    for (const wchar_t c : name) {
+        if (c == L'\\' || c == L'/') return FileNameProblem::kSeparator;
+    }
+    for (const wchar_t c : name) {
+        if (c == L':') return FileNameProblem::kColon;
+        if (c < 32 || wcschr(RevealLiteralW(lit::UtilNameBadCharacters), c)) return FileNameProblem::kBadCharacter;
+    }
+    if (name.back() == L'.' || name.back() == L' ') return FileNameProblem::kTrailingDotOrSpace;
+
+    // A device name stays a device with any extension and with blanks before it.
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    CharUpperBuffW(stem.data(), static_cast<DWORD>(stem.size()));
+    std::wstring devices = RevealLiteralW(lit::UtilDeviceNames);
+    devices = L"|" + devices + L"|";
+    if (!stem.empty() && devices.find(L"|" + stem + L"|") != std::wstring::npos) return FileNameProblem::kDevice;
+    // COM and LPT with one digit (or a superscript one, two, three).
+    const std::wstring ports = RevealLiteralW(lit::UtilDevicePorts);
+    const std::wstring digits = RevealLiteralW(lit::UtilDevicePortDigits);
+    if (stem.size() == 4 && digits.find(stem[3]) != std::wstring::npos) {
+        const std::wstring prefix = L"|" + stem.substr(0, 3) + L"|";
+        if ((L"|" + ports + L"|").find(prefix) != std::wstring::npos) return FileNameProblem::kDevice;
+    }
+    return FileNameProblem::kNone;
+}

@@ -44,3 +44,32 @@ bool IsFile(const std::wstring& path);
 std::wstring FileVersionText(const std::wstring& path);
 // MD5 of a file's content as 32 lower-case hexadecimal digits.
 std::wstring FileMd5Hex(const std::wstring& path);
+
+// Whether `folder` is a folder link (a junction or a symbolic link to a folder); `target` gets the
+// folder it finally leads to ("\\\\?\\" form), empty when that cannot be found.
+bool FolderLinkTarget(const std::wstring& folder, std::wstring& target);
+// The error a listing of `folder` gives before its first entry; ERROR_SUCCESS when it can be listed
+// (an empty folder included).
+unsigned long FolderListingError(const std::wstring& folder);
+
+// Which volume a path lies on: the volume's name ("\\\\?\\Volume{...}\\") found through the mount point
+// that holds the path, so a folder mount, a second letter or a path through a link names the same
+// volume; the mount point's root (upper case) when the volume has no such name. Empty when the path
+// names no volume. The path need not exist yet.
+std::wstring VolumeIdentity(const std::wstring& path);
+
+// Why a name that comes from outside (a catalogue) is no plain file name, i.e. could name anything
+// but one file in the folder it is put in. kNone when it is plain.
+enum class FileNameProblem {
+    kNone,
+    kEmpty,
+    kTooLong,             // more than 255 characters
+    kSeparator,           // \ or /
+    kDotName,             // "." or ".."
+    kColon,               // a drive ("C:") or a stream ("a:b")
+    kDevice,              // CON, NUL, COM1, LPT1 ..., also with an extension
+    kTrailingDotOrSpace,  // Windows drops them, so the name would not be the one checked
+    kBadCharacter,        // a control character or one of < > " | ? *
+};
+FileNameProblem PlainFileNameProblem(const std::wstring& name);
+inline bool IsPlainFileName(const std::wstring& name) { return PlainFileNameProblem(name) == FileNameProblem::kNone; }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/FileUtils.h"
+
 // An open device or volume (CreateFileW on a device path); closed when the object goes.
 class MachineDevice {
 public:
@@ -93,6 +95,12 @@ public:
                             bool /*showWindow*/) {
         return {};
     }
+
+    // --- Folders: links and refused listings (Wine makes no folder links and refuses no listing) ---
+    // Whether `folder` is a folder link; `target` gets where it leads (empty when that is not known).
+    virtual bool FolderLink(const std::wstring& folder, std::wstring& target) { return FolderLinkTarget(folder, target); }
+    // The error listing `folder` gives before its first entry (ERROR_SUCCESS: it can be listed).
+    virtual DWORD FolderListing(const std::wstring& folder) { return FolderListingError(folder); }
 
     // --- Memory ---
     // The system's installed-memory function (in kilobytes). -1 when this Windows has no such

@@ -200,7 +200,8 @@ public:
 
     bool Parse(const Json& top) {
         if (!read_.IsObject(top, L"")) return false;
-        if (!read_.OnlyKnownKeys(top, L"", {"memoryMiB", "visibleMemoryMiB", "memoryFunction", "disks", "volumes", "toolFailures"}))
+        if (!read_.OnlyKnownKeys(top, L"", {"memoryMiB", "visibleMemoryMiB", "memoryFunction", "disks", "volumes", "toolFailures",
+                                                 "folderLinks", "unreadableFolders"}))
             return false;
         std::uint64_t memory = 0;
         if (read_.Unsigned(top, L"", "memoryMiB", memory, false, 1ull << 32)) out_.memoryMiB = memory;
@@ -224,6 +225,26 @@ public:
         if (const Json* failures = read_.List(top, L"", "toolFailures")) {
             for (std::size_t i = 0; i < failures->size(); ++i) {
                 if (!ParseToolFailure((*failures)[i], Reader::Item(L"toolFailures", i))) return false;
+            }
+        }
+        if (read_.Failed()) return false;
+        if (const Json* links = read_.List(top, L"", "folderLinks")) {
+            for (std::size_t i = 0; i < links->size(); ++i) {
+                const Json& item = (*links)[i];
+                const std::wstring where = Reader::Item(L"folderLinks", i);
+                if (!read_.IsObject(item, where) || !read_.OnlyKnownKeys(item, where, {"folder", "target"})) return false;
+                std::string folder, target;
+                if (!read_.Text(item, where, "folder", folder, true)) return false;
+                const bool hasTarget = read_.Text(item, where, "target", target, false);
+                if (read_.Failed()) return false;
+                out_.folderLinks.push_back({ResolvePath(folder, rootBase_), hasTarget ? ResolvePath(target, rootBase_) : L""});
+            }
+        }
+        if (read_.Failed()) return false;
+        if (const Json* folders = read_.List(top, L"", "unreadableFolders")) {
+            for (std::size_t i = 0; i < folders->size(); ++i) {
+                if (!(*folders)[i].is_string()) return read_.BadValue(Reader::Item(L"unreadableFolders", i), "", "");
+                out_.unreadableFolders.push_back(ResolvePath((*folders)[i].get<std::string>(), rootBase_));
             }
         }
         return !read_.Failed();

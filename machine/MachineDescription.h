@@ -82,6 +82,12 @@ struct ToolFailure {
     int times = -1;
 };
 
+// A folder link Wine cannot make: the folder that stands for the link and where it leads.
+struct SimulatedFolderLink {
+    std::wstring folder;
+    std::wstring target;  // empty: a link whose target cannot be found
+};
+
 struct MachineDescription {
     std::uint64_t memoryMiB = 8192;
     std::uint64_t visibleMemoryMiB = 8192;  // what the global memory status reports
@@ -89,6 +95,8 @@ struct MachineDescription {
     std::vector<SimulatedDisk> disks;       // in the order the setup API lists them
     std::vector<SimulatedVolume> volumes;
     std::vector<ToolFailure> toolFailures;
+    std::vector<SimulatedFolderLink> folderLinks;
+    std::vector<std::wstring> unreadableFolders;  // their listing is refused (access denied)
 
     const SimulatedDisk* FindDisk(DWORD number) const;
     const SimulatedPartition* FindPartition(DWORD disk, DWORD partition) const;

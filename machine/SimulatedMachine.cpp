@@ -543,3 +543,33 @@ ToolRun SimulatedMachine::RunTool(const std::wstring& program, const std::wstrin
     if (output == ToolOutput::Ignore) run.output.clear();
     return run;
 }
+
+namespace {
+
+// A folder path compared without regard to case, separators at its end or the long-path prefix.
+std::wstring FolderKey(const std::wstring& path) {
+    std::wstring key = WithoutTrailingSeparators(path);
+    if (key.rfind(L"\\\\?\\", 0) == 0) key.erase(0, 4);
+    std::replace(key.begin(), key.end(), L'/', L'\\');
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+}  // namespace
+
+bool SimulatedMachine::FolderLink(const std::wstring& folder, std::wstring& target) {
+    const std::wstring key = FolderKey(folder);
+    for (const SimulatedFolderLink& link : description_.folderLinks) {
+        if (FolderKey(link.folder) != key) continue;
+        target = link.target;
+        return true;
+    }
+    return Machine::FolderLink(folder, target);
+}
+
+DWORD SimulatedMachine::FolderListing(const std::wstring& folder) {
+    const std::wstring key = FolderKey(folder);
+    for (const std::wstring& unreadable : description_.unreadableFolders)
+        if (FolderKey(unreadable) == key) return ERROR_ACCESS_DENIED;
+    return Machine::FolderListing(folder);
+}

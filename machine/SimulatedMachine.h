@@ -61,6 +61,9 @@ public:
     // false when there is none.
     bool SystemStoreText(std::string& text) const;
 
+    // The described folder links and unreadable folders; any other folder as Wine shows it.
+    bool FolderLink(const std::wstring& folder, std::wstring& target) override;
+    DWORD FolderListing(const std::wstring& folder) override;
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "app/TarvikApp.h"
+#include "catalog/CatalogueReader.h"
 #include "catalog/CatalogueRecords.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Ini.h"
@@ -14,7 +15,9 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/Settings.h"
 #include "foundation/SystemFolders.h"
+#include "foundation/TextUtils.h"
 #include "framework/Handles.h"
+#include "framework/TextConvert.h"
 #include "inspect/DiskInventory.h"
 #include "machine/Machine.h"
 #include "reinstall/BootStoreCommands.h"
@@ -49,16 +52,6 @@ std::wstring FromRoot(const std::wstring& folder, const std::wstring& file) {
     return folder.empty() ? L"\\" + file : L"\\" + folder + L"\\" + file;
 }
 
-// Runs the boot-configuration tool with `arguments`; its exit code (-1 when it could not start).
-int RunBootTool(const std::wstring& arguments) {
-    CTarvikApp& app = TheApp();
-    int code = kRunNotStarted;
-    const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
-    if (app.machine && !tool.empty())
-        code = app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
-    Log(lit::HandoffLogToolRun, arguments.c_str(), code);
-    return code;
-}
 
 // Month, day, hour and minute of now.
 std::wstring TimestampText() {
@@ -67,36 +60,8 @@ std::wstring TimestampText() {
     return FormatLiteralW(lit::HandoffTimestampPattern, now.wMonth, now.wDay, now.wHour, now.wMinute);
 }
 
-// A backup name beside the store that no earlier backup uses: the store's name with the time stamp,
-// and a counter when the same minute already has one.
-std::wstring FreeBackupName(const std::wstring& store) {
-    const std::wstring base = store + L'.' + TimestampText();
-    if (!PathExists(base)) return base;
-    for (int i = 2; i < kMaxBackupsPerMinute; ++i) {
-        const std::wstring name = FormatLiteralW(lit::HandoffBackupCounterPattern, base.c_str(), i);
-        if (!PathExists(name)) return name;
-    }
-    return {};
-}
 
-// Whether Windows holds the store open: it is the system store, which only the tool can save.
-bool StoreInUse(const std::wstring& store) {
-    UniqueHandle file(CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
 
-// Copies over a file that may carry the hidden, system or read-only attribute, and gives the target
-// its attributes back.
-bool CopyOver(const std::wstring& source, const std::wstring& target) {
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const bool copied = CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes);
-    return copied;
-}
 
 // The SDI file the ramdisk needs: from the tools folder, else from the running Windows' boot files
 // (the tools package does not carry it). Empty when there is none.
@@ -121,6 +86,17 @@ bool PlaceSdiFile(const std::wstring& folder, BootFirmware firmware) {
     if (IsFile(target)) return true;
     Log(lit::HandoffLogNoSdi, target.c_str());
     return false;
+}
+
+// Creates (or empties) a file with `bytes` and flushes it to the disk; false when any step fails.
+bool CreateFlushedFile(const std::wstring& path, const std::string& bytes) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size()))
+        return false;
+    return FlushFileBuffers(file.Get()) != FALSE;
 }
 
 bool IsBootPartition(const total_partition_info& record) {
@@ -191,19 +167,53 @@ int AddEntrySeries(const EntryRequest& request) {
     return 1;
 }
 
-// Sets the attributes of a file at the root of `letter`, when it exists.
-void SetRootAttributes(const std::wstring& letter, const char* name, DWORD attributes) {
-    const std::wstring path = letter + L'\\' + Text(name);
-    if (PathExists(path)) SetFileAttributesW(path.c_str(), attributes);
-}
 
 }  // namespace
+
+int RunBootTool(const std::wstring& arguments) {
+    CTarvikApp& app = TheApp();
+    int code = kRunNotStarted;
+    const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
+    if (app.machine && !tool.empty())
+        code = app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
+    Log(lit::HandoffLogToolRun, arguments.c_str(), code);
+    return code;
+}
+
+std::wstring FreeBackupName(const std::wstring& store) {
+    const std::wstring base = store + L'.' + TimestampText();
+    if (!PathExists(base)) return base;
+    for (int i = 2; i < kMaxBackupsPerMinute; ++i) {
+        const std::wstring name = FormatLiteralW(lit::HandoffBackupCounterPattern, base.c_str(), i);
+        if (!PathExists(name)) return name;
+    }
+    return {};
+}
+
+bool StoreInUse(const std::wstring& store) {
+    UniqueHandle file(CreateFileW(store.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool CopyOver(const std::wstring& source, const std::wstring& target) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const bool copied = CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), attributes);
+    return copied;
+}
 
 bool WriteSettingsPeChoice() {
     const CTarvikApp& app = TheApp();
     if (app.reinstallPeIndex < 0 || static_cast<std::size_t>(app.reinstallPeIndex) >= app.peEntries.size()) return false;
     const COnlinefileinfo& pe = app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)];
-    return WriteSettingsPeChoice(SettingsFilePath(app.workDir, app.settingsFileName), pe.fileName, app.worldKey);
+    const std::wstring path = SettingsFilePath(app.workDir, app.settingsFileName);
+    if (!WriteSettingsPeChoice(path, pe.fileName, app.worldKey)) return false;
+    // Read back as the installer environment reads it.
+    return ReadSettingsPeChoice(path, app.worldKey) == pe.fileName;
 }
 
 void SetImageLocation(const std::wstring& path) {
@@ -229,7 +239,7 @@ void SetImageLocation(const std::wstring& path) {
     app.imageFile = std::wstring(name) + extension;
 }
 
-int PrepareBootMenus() {
+int PrepareBootMenus(std::wstring* madeCopy) {
     CTarvikApp& app = TheApp();
     CDiskInventory& inventory = *app.diskInventory;
     inventory.AttachHiddenPartitions();
@@ -239,8 +249,10 @@ int PrepareBootMenus() {
     if (app.workDirPlacement == 2) {
         const std::wstring source = app.imageDrive + FromRoot(app.imageDir, app.imageFile);
         const std::wstring copy = app.systemDrive + Text(lit::HandoffSeparator) + app.imageFile;
+        const bool there = PathExists(copy);
         CopyFileChecked(source, copy, true);
         secondary = IsFile(copy);
+        if (secondary && !there && madeCopy) *madeCopy = copy;
     }
 
     const std::vector<total_partition_info>& records = inventory.Records();
@@ -253,39 +265,11 @@ int PrepareBootMenus() {
         if (record.busType == kBusTypeUsb || record.letter == noLetter) continue;
         if (!PathFileExistsW((record.letter + L'\\').c_str()) || !IsBootPartition(record)) continue;
         const bool onSystemDisk = systemKnown && record.deviceNumber == systemDisk;
-        if (app.osFamilyFlag == 1 && onSystemDisk) AddLegacyLoaderEntry(record.letter);
         added += AddBootEntry(record.letter, record.partitionStyle);
         if (secondary && onSystemDisk) added += AddSecondaryBootEntry(record.letter, record.partitionStyle);
     }
     Log(lit::HandoffLogEntries, added);
     return added;
-}
-
-int AddLegacyLoaderEntry(const std::wstring& letter) {
-    const CTarvikApp& app = TheApp();
-    const std::wstring root = letter + L'\\';
-    if (!PathExists(root + Text(lit::HandoffLegacyLoader))) return 0;
-    const std::wstring ini = root + Text(lit::HandoffLegacyIni);
-    const std::wstring chainLoader = root + Text(lit::HandoffChainLoader);
-    CopyFileChecked(app.toolsDir + L'\\' + Text(lit::HandoffChainLoader), chainLoader, true);
-    // An entry that names a loader which is not there would stop the start at the menu.
-    if (!PathExists(ini) || !PathExists(chainLoader)) return 0;
-
-    SetRootAttributes(letter, lit::HandoffLegacyLoader, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
-    CopyFileChecked(ini, root + Text(lit::HandoffLegacyIniBackup), true);
-
-    CIni menu(ini);
-    menu.SetSection(Text(lit::HandoffLegacyLoaderSection), true);
-    menu.WriteString(Text(lit::HandoffLegacyTimeoutKey), Text(lit::HandoffLegacyTimeout));
-    menu.WriteString(Text(lit::HandoffLegacyDefaultKey), Text(lit::HandoffLegacyTarget));
-    menu.SetSection(Text(lit::HandoffLegacySystemsSection), true);
-    menu.WriteString(Text(lit::HandoffLegacyTarget), L'"' + app.bootTitle + L'"');
-
-    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    SetFileAttributesW(chainLoader.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    Log(lit::HandoffLogLegacy, ini.c_str());
-    return 1;
 }
 
 int AddBootEntry(const std::wstring& letter, DWORD style) {
@@ -349,12 +333,14 @@ std::vector<HandoffValue> GhostRestoreHandoffValues(const std::wstring& imagePat
 
 std::wstring PathWithoutDrive(const std::wstring& path) { return path.size() > 2 ? path.substr(2) : std::wstring(); }
 
+std::wstring CompanionFilePath(const std::wstring& imagePath) {
+    if (imagePath.size() < 4) return {};
+    return imagePath.substr(0, imagePath.size() - 4) + Text(lit::HandoffCompanionSuffix);
+}
+
 bool CreateBackupCompanionFile(const std::wstring& imagePath) {
-    if (imagePath.size() < 4) return false;
-    const std::wstring companion = imagePath.substr(0, imagePath.size() - 4) + Text(lit::HandoffCompanionSuffix);
-    UniqueHandle file(CreateFileW(companion.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
-    return static_cast<bool>(file);
+    const std::wstring companion = CompanionFilePath(imagePath);
+    return !companion.empty() && CreateFlushedFile(companion, {}) && IsFile(companion);
 }
 
 std::wstring HandoffFilePath() {
@@ -362,33 +348,68 @@ std::wstring HandoffFilePath() {
     return WithoutTrailingSeparators(app.workDir) + Text(lit::HandoffFolder) + app.handoffFileName;
 }
 
+HandoffCheck CheckHandoffFile(const std::wstring& path, const std::vector<HandoffValue>& values, const std::wstring& key) {
+    if (!IsFile(path)) return HandoffCheck::kMissing;
+    CatalogueReader reader;
+    switch (reader.Load(path)) {
+        case CatalogueLoad::kLoaded: break;
+        case CatalogueLoad::kMissing: return HandoffCheck::kMissing;
+        default: return HandoffCheck::kUnreadable;
+    }
+    // Exactly what was written, in order: the section, then each key once.
+    const std::vector<CatalogueReader::Item>& items = reader.Items();
+    if (items.empty()) return HandoffCheck::kKeyMissing;
+    if (!items[0].isSection || !SameTextIgnoringCase(items[0].name, Text(lit::HandoffSection))) return HandoffCheck::kStaleKey;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i + 1 >= items.size()) return HandoffCheck::kKeyMissing;
+        const CatalogueReader::Item& item = items[i + 1];
+        if (item.isSection || !SameTextIgnoringCase(item.name, Text(values[i].first))) return HandoffCheck::kStaleKey;
+        if (DecryptText(item.value, key) != values[i].second) return HandoffCheck::kWrongValue;
+    }
+    if (items.size() > values.size() + 1) return HandoffCheck::kStaleKey;
+    return HandoffCheck::kMatches;
+}
+
 bool WriteHandoffFile(const std::vector<HandoffValue>& values) {
     const CTarvikApp& app = TheApp();
-    // Every value is made ready before the first is written: the file holds all of them or none.
-    std::vector<std::wstring> stored;
+    // The whole file is put together before anything is written.
+    std::wstring text = L"[" + Text(lit::HandoffSection) + L"]\r\n";
     for (const auto& [key, plain] : values) {
-        stored.push_back(EncryptText(plain, app.personalKey));
-        if (stored.back().empty() && !plain.empty()) return false;
+        const std::wstring stored = EncryptText(plain, app.personalKey);
+        if (stored.empty() && !plain.empty()) return false;
+        text += Text(key) + L"=" + stored + L"\r\n";
     }
     const std::wstring path = HandoffFilePath();
     CreateDirectoryW(ParentFolder(path).c_str(), nullptr);
-    // A hidden file from an earlier run could not be written by the profile functions.
+    const std::wstring temporary = path + Text(lit::HandoffTemporarySuffix);
+    if (!CreateFlushedFile(temporary, WideToAnsi(text))) {
+        DeleteFileW(temporary.c_str());
+        Log(lit::HandoffLogNotWritten, path.c_str(), GetLastError());
+        return false;
+    }
+    // One step from the old file to the new one: the old file's keys never mix with the new ones.
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    CIni ini(path);
-    ini.SetSection(Text(lit::HandoffSection), true);
-    bool written = true;
-    for (std::size_t i = 0; i < values.size(); ++i) written = ini.WriteString(Text(values[i].first), stored[i]) && written;
-    const DWORD now = GetFileAttributesW(path.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path.c_str(), now | FILE_ATTRIBUTE_HIDDEN);
-    return written;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Log(lit::HandoffLogNotWritten, path.c_str(), GetLastError());
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const HandoffCheck check = CheckHandoffFile(path, values, app.personalKey);
+    if (check != HandoffCheck::kMatches) Log(lit::HandoffLogReadBack, path.c_str(), static_cast<int>(check));
+    return check == HandoffCheck::kMatches;
 }
 
 const char* ReinstallMarkerName() { return lit::HandoffMarkerReinstall; }
 const char* GhostMarkerName() { return lit::HandoffMarkerGhost; }
 
+std::wstring MarkerFilePath(const char* nameLiteral) {
+    return TheApp().systemDrive + Text(lit::HandoffSeparator) + Text(nameLiteral);
+}
+
 bool CreateMarkerFile(const char* nameLiteral) {
-    const std::wstring path = TheApp().systemDrive + Text(lit::HandoffSeparator) + Text(nameLiteral);
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    const std::wstring path = MarkerFilePath(nameLiteral);
+    return CreateFlushedFile(path, {}) && IsFile(path);
 }

@@ -253,8 +253,10 @@ void CheckWorker::Run() {
                                                                 : app.catalogueProblem;
     if (!FinishStep(8, network, loaded)) return;
 
-    // 12. The outcome.
-    if (app.catalogueLoaded && (placement == 1 || placement == 2)) {
+    // 12. The outcome. A Windows that starts through boot.ini has no boot store for the one-time
+    // entry: neither the reinstall nor the Ghost jobs can hand over to the installer environment there.
+    const bool legacyBoot = app.osFamilyFlag == 1;
+    if (app.catalogueLoaded && (placement == 1 || placement == 2) && !legacyBoot) {
         if (!Ui([](COsinfoDlg& page) {
                 page.EnableNext(true);
                 page.SendToMain(WM_TAB_STATE, 2, 1);
@@ -269,7 +271,8 @@ void CheckWorker::Run() {
         if (placement == 0) {
             if (!Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckNoWorkDir)); })) return;
         } else if (app.catalogueLoaded) {
-            if (!UsbMakerOnly()) return;  // the work folder could only go to the system drive
+            if (!UsbMakerOnly()) return;  // the work folder could only go to the system drive (or boot.ini)
+            if (legacyBoot && !Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckLegacyBoot)); })) return;
         } else {
             const int chosen = ChooseLocalEnvironment();
             if (Stopping()) return;

@@ -10,7 +10,9 @@
 #include "catalog/CatalogueFiles.h"
 #include "catalog/CatalogueRecords.h"
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/FileUtils.h"
 #include "reinstall/BootHandoff.h"
+#include "reinstall/HandoffSession.h"
 #include "texts/handoff_texts.h"
 #include "ui/CMyMemDC.h"
 #include "ui/MessageBox.h"
@@ -45,6 +47,16 @@ bool CRebootDlg::OnInitDialog() {
     status_.SetTextColor(kStatusColour);
     status_.SetFontByHeight(-14, Text(lit::RebootFontFace).c_str());
     steps_.Create(Handle(), CStepIndicator::kSteps);
+    const auto button = [this](int id, const RECT& rect, const char* caption) {
+        const HWND control = CreateWindowExW(0, L"BUTTON", Text(caption).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON,
+                                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, Handle(),
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0));
+        if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        return control;
+    };
+    back_ = button(kBackId, kBackRect, lit::RebootCaptionBack);
+    retry_ = button(kRetryId, kRetryRect, lit::RebootCaptionRetry);
     std::lock_guard guard(lock_);
     statusHistory_.assign(1, first);
     return true;
@@ -52,6 +64,14 @@ bool CRebootDlg::OnInitDialog() {
 
 LRESULT CRebootDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case kBackId: GoBack(); return 0;
+                    case kRetryId: Retry(); return 0;
+                }
+            }
+            break;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: Paint(); return 0;
         default: break;
@@ -134,7 +154,7 @@ void CRebootDlg::BackupUserFolder(const std::wstring& folder, const std::wstring
             SetStatus(prefix + Text(infix) +
                       FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
         },
-        [&app] { return app.StopRequested(); });
+        [&app] { return app.StopRequested(); }, FolderWalkRules{app.machine, VolumeIdentity(app.systemDrive + L"\\")});
     for (const BackupProblem& problem : result.problems) {
         app.programLog.Write(1, RevealLiteralW(lit::RebootLogNotSaved), problem.relativePath.c_str(), problem.reason.c_str());
         notSaved_.push_back({displayName, destination + Text(lit::BackupFailedSuffix), problem});
@@ -162,23 +182,68 @@ bool CRebootDlg::AskAboutNotSaved() {
     return ShowMessageBox(text, MB_YESNO | MB_ICONWARNING, false) == IDYES;
 }
 
-unsigned CRebootDlg::Fail(const char* statusLiteral, const char* messageLiteral) {
+void CRebootDlg::ShowFailureButtons(bool show) {
+    // Posted: the worker never waits for the window thread here, which may be waiting for the worker.
+    OnWindowThread([this, show] {
+        if (back_) ShowWindow(back_, show ? SW_SHOW : SW_HIDE);
+        if (retry_) ShowWindow(retry_, show ? SW_SHOW : SW_HIDE);
+    });
+}
+
+bool CRebootDlg::FailureButtonsShown() const { return retry_ && IsWindowVisible(retry_); }
+
+void CRebootDlg::RequestBack() {
+    const HWND main = TheApp().mainWindow.load();
+    if (main) PostMessageW(main, WM_PAGE_NAVIGATE, kTemplateId, static_cast<LPARAM>(-1));
+}
+
+void CRebootDlg::RequestRetry() {
+    const HWND main = TheApp().mainWindow.load();
+    if (main) PostMessageW(main, WM_START_REBOOT_PREP, 0, 0);
+}
+
+void CRebootDlg::GoBack() {
+    if (running_) return;
+    ShowFailureButtons(false);
+    RequestBack();
+}
+
+void CRebootDlg::Retry() {
+    if (running_) return;
+    ShowFailureButtons(false);
+    RequestRetry();
+}
+
+unsigned CRebootDlg::Fail(const char* statusLiteral, const char* messageLiteral, const std::wstring& detail) {
     SetStatus(Text(statusLiteral));
     StopAnimation(CGIFControl::kFailure);
-    if (messageLiteral) ShowMessageBox(Text(messageLiteral), MB_ICONERROR, false);
+    if (messageLiteral) ShowMessageBox(FormatLiteralW(messageLiteral, detail.c_str()), MB_ICONERROR, false);
+    ShowFailureButtons(true);
     return 1;
 }
 
 unsigned CRebootDlg::RunRebootPrep() {
+    running_ = true;
+    const unsigned result = Prepare();
+    running_ = false;
+    return result;
+}
+
+unsigned CRebootDlg::Prepare() {
     CTarvikApp& app = TheApp();
+    ShowFailureButtons(false);
+    SetStatus(Text(lit::RebootStatusFirst));
     animation_.Start();
     notSaved_.clear();
 
+    // 1. The user's folders, before anything changes.
     for (int option = 0; option < 3; ++option) {
         if (app.StopRequested()) return 1;
         if (!BackupOptionTicked(option)) continue;
         const std::wstring folder = UserFolderPath(kUserFolders[option].shellFolderId);
-        if (folder.empty()) continue;
+        // A ticked folder that cannot be found would be lost without a word.
+        if (folder.empty() || !IsFolder(folder))
+            return Fail(lit::RebootStatusFolderMissing, lit::RebootFolderMissingMessage, Text(kUserFolders[option].displayName));
         BackupUserFolder(folder, app.userBackupDir + Text(kUserFolders[option].subfolder),
                          Text(kUserFolders[option].displayName));
     }
@@ -186,22 +251,43 @@ unsigned CRebootDlg::RunRebootPrep() {
     // Nothing is changed before the user has seen what would be lost.
     if (!AskAboutNotSaved()) return Fail(lit::RebootStatusStopped, nullptr);
 
-    SetStatus(Text(lit::RebootStatusPreparing));
     const bool peKnown = app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size();
     const bool osKnown = app.selectedOsIndex >= 0 && static_cast<std::size_t>(app.selectedOsIndex) < app.osEntries.size();
     if (!peKnown || !osKnown) return Fail(lit::RebootStatusNoImage, lit::RebootNoImageMessage);
-    WriteSettingsPeChoice();
-    SetImageLocation(EntryLocalPath(app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)]));
-    // Without an entry the restart would only start this Windows again.
-    if (PrepareBootMenus() == 0) return Fail(lit::RebootStatusNoBootEntry, lit::RebootNoBootEntryMessage);
 
-    SetStatus(Text(lit::RebootStatusHandoff));
-    CreateMarkerFile(ReinstallMarkerName());
-    WriteHandoffFile(ReinstallHandoffValues(app.osEntries[static_cast<std::size_t>(app.selectedOsIndex)]));
-
+    // 2. The waits: nothing is armed while the program may still be closed.
     if (WaitForSingleObject(app.readyEvent.Get(), 0) == WAIT_TIMEOUT) {
         SetStatus(Text(lit::RebootStatusWaiting));
         if (!app.WaitForReady(INFINITE)) return 1;  // the program ends
+    }
+    if (app.StopRequested()) return 1;
+
+    // 3. The boot entries and the hand-off, one hand-off at a time; any failure undoes all of it.
+    SetStatus(Text(lit::RebootStatusPreparing));
+    const std::shared_ptr<HandoffSession> session = HandoffSession::Begin(HandoffJob::kReinstall);
+    if (!session) return Fail(lit::RebootStatusBusy, lit::RebootBusyMessage);
+    HandoffPlan plan;
+    plan.markerName = ReinstallMarkerName();
+    plan.values = ReinstallHandoffValues(app.osEntries[static_cast<std::size_t>(app.selectedOsIndex)]);
+    const ArmResult armed = session->Arm(plan, [&app] { return app.StopRequested(); });
+    switch (armed) {
+        case ArmResult::kArmed: break;
+        case ArmResult::kStopped: return Fail(lit::RebootStatusStopped, nullptr);
+        case ArmResult::kNoImage: return Fail(lit::RebootStatusNoImage, lit::RebootNoImageMessage);
+        case ArmResult::kStoresNotSaved:
+        case ArmResult::kNoBootEntry: return Fail(lit::RebootStatusNoBootEntry, lit::RebootNoBootEntryMessage);
+        case ArmResult::kSettingsNotWritten:
+            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatSettings));
+        case ArmResult::kMarkerNotWritten:
+            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatMarker));
+        default:
+            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatHandoff));
+    }
+
+    // 4. The restart: once committed, nothing is undone any more.
+    if (app.StopRequested() || !session->Commit()) {
+        session->Undo();
+        return Fail(lit::RebootStatusStopped, nullptr);
     }
     SetStatus(Text(lit::RebootStatusFinal));
     StopAnimation(CGIFControl::kAnimation);

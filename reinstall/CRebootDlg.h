@@ -1,12 +1,14 @@
 #pragma once
 // The reboot preparation page, last page of the reinstall flow (step 5 of 5). Its worker saves the
-// user folders ticked on the backup page, writes the hand-off for the installer environment, adds the
-// boot entries, waits until no protected volume stands in the way (readyEvent) and asks the main
-// window to end the program with a restart. The page shows an animation and one status line.
+// user folders ticked on the backup page, waits until no protected volume stands in the way
+// (readyEvent), and only then arms the next start (boot entries, marker, settings choice and hand-off
+// file, through a HandoffSession) and asks the main window to end the program with a restart. The
+// page shows an animation and one status line; after a failure, Back and Retry.
 //
 // Files of a user folder that could not be saved are shown before anything changes the boot set-up,
-// and the user decides whether to go on; without a boot entry for the installer environment the
-// computer is not restarted.
+// and the user decides whether to go on. Any step of the arming that fails, a stop and the end of the
+// program put the boot stores back and remove what was written: the computer is not restarted.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,8 +24,12 @@ class CRebootDlg : public TarvikPage {
 public:
     static constexpr UINT kTemplateId = 137;
     static constexpr int kStatusId = 10110;
+    static constexpr int kBackId = 10111;
+    static constexpr int kRetryId = 10112;
     static constexpr RECT kAnimationRect = {500, 180, 580, 260};
     static constexpr RECT kStatusRect = {340, 300, 740, 320};
+    static constexpr RECT kBackRect = {420, 350, 520, 382};
+    static constexpr RECT kRetryRect = {560, 350, 660, 382};
     static constexpr int kBandWidth = 200;
     // How many of the files not saved the question names; the rest are in the list file.
     static constexpr std::size_t kProblemsShown = 8;
@@ -38,6 +44,13 @@ public:
     // Saves one user folder below `destination`, showing the count in the status line. What could not
     // be saved is kept for the question asked before the hand-off.
     void BackupUserFolder(const std::wstring& folder, const std::wstring& destination, const std::wstring& displayName);
+
+    // True while the worker runs (the main window keeps the tab then).
+    bool PreparationRunning() const { return running_; }
+    // Back (to the download page) and Retry, offered after a failure.
+    void GoBack();
+    void Retry();
+    bool FailureButtonsShown() const;
 
     std::wstring StatusText() const;
     // Every status text shown so far, in order (for tests and the log).
@@ -54,6 +67,9 @@ protected:
     virtual bool BackupOptionTicked(int option);
     // Asks the main window to end the program with a restart.
     virtual void RequestRestart();
+    // Asks the main window to show the download page, and to start the preparation again.
+    virtual void RequestBack();
+    virtual void RequestRetry();
 
 private:
     // A file of one folder that was not saved, with the folder's display name.
@@ -64,8 +80,11 @@ private:
     };
 
     void SetStatus(const std::wstring& text);
-    // Ends the preparation without a restart: the status line says why, the animation shows failure.
-    unsigned Fail(const char* statusLiteral, const char* messageLiteral);
+    unsigned Prepare();
+    // Ends the preparation without a restart: the status line says why, the animation shows failure,
+    // the message (when given) is shown and Back and Retry are offered.
+    unsigned Fail(const char* statusLiteral, const char* messageLiteral, const std::wstring& detail = {});
+    void ShowFailureButtons(bool show);
     // Asks whether to go on although files were not saved; true to go on.
     bool AskAboutNotSaved();
     void StopAnimation(int mode);
@@ -74,6 +93,9 @@ private:
     CGIFControl animation_;
     CColorText_Static status_;
     CStepIndicator steps_;
+    HWND back_ = nullptr;
+    HWND retry_ = nullptr;
+    std::atomic<bool> running_{false};
     mutable std::mutex lock_;
     std::vector<std::wstring> statusHistory_;
     std::vector<NotSaved> notSaved_;  // the worker's own

@@ -4,12 +4,14 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <set>
 
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "framework/Handles.h"
 #include "framework/TextConvert.h"
+#include "machine/Machine.h"
 #include "texts/handoff_texts.h"
 
 namespace {
@@ -90,6 +92,66 @@ bool ReadUtf8File(const std::wstring& path, std::wstring& text) {
     return true;
 }
 
+// One file to save: where it is, and its path below the saved folder ("\\sub\\file.txt").
+struct FoundFile {
+    std::wstring path;
+    std::wstring relative;
+};
+
+// The walk over the saved folder: the files found, the folders and links that are not saved, and the
+// folders already walked (by their upper-case long form), so no target is walked twice.
+class FolderWalk {
+public:
+    explicit FolderWalk(const FolderWalkRules& rules) : rules_(rules) {}
+
+    void Walk(const std::wstring& folder, const std::wstring& relative, const StopQuery& stopRequested) {
+        if (stopRequested && stopRequested()) return;
+        if (!visited_.insert(Key(folder)).second) return;
+        const DWORD refused = rules_.machine ? rules_.machine->FolderListing(folder) : FolderListingError(folder);
+        if (refused != ERROR_SUCCESS) {
+            problems.push_back({relative.empty() ? Text(lit::BackupRootFolder) : relative, ReasonOf(refused)});
+            return;
+        }
+        WIN32_FIND_DATAW found{};
+        UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (!find) return;  // empty
+        do {
+            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+            const std::wstring path = folder + L'\\' + found.cFileName;
+            const std::wstring below = relative + L'\\' + found.cFileName;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                files.push_back({path, below});
+                continue;
+            }
+            std::wstring target;
+            const bool link = rules_.machine ? rules_.machine->FolderLink(path, target) : FolderLinkTarget(path, target);
+            if (!link) {
+                Walk(path, below, stopRequested);
+            } else if (target.empty()) {
+                problems.push_back({below, Text(lit::BackupReasonLinkUnresolved)});
+            } else if (!rules_.systemVolume.empty() && SameTextIgnoringCase(VolumeIdentity(target), rules_.systemVolume)) {
+                // The reinstall erases what the link leads to: it is saved as if it were here.
+                Walk(LongPathForm(WithoutTrailingSeparators(target)), below, stopRequested);
+            } else {
+                problems.push_back({below, FormatLiteralW(lit::BackupReasonLinkElsewhere, target.c_str())});
+            }
+        } while (FindNextFileW(find.Get(), &found));
+    }
+
+    std::vector<FoundFile> files;
+    std::vector<BackupProblem> problems;
+
+private:
+    static std::wstring Key(std::wstring folder) {
+        folder = WithoutTrailingSeparators(LongPathForm(folder));
+        CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+        return folder;
+    }
+
+    const FolderWalkRules& rules_;
+    std::set<std::wstring> visited_;
+};
+
 }  // namespace
 
 std::wstring LongPathForm(const std::wstring& path) {
@@ -127,7 +189,8 @@ bool ReadBackupManifest(const std::wstring& path, std::vector<ManifestEntry>& en
 }
 
 FolderBackupResult BackupFolderWithManifest(const std::wstring& sourceFolder, const std::wstring& destinationRoot,
-                                            const BackupProgress& progress, const StopQuery& stopRequested) {
+                                            const BackupProgress& progress, const StopQuery& stopRequested,
+                                            const FolderWalkRules& rules) {
     FolderBackupResult result;
     std::wstring source = LongPathForm(sourceFolder);
     while (source.size() > 7 && source.back() == L'\\') source.pop_back();
@@ -136,9 +199,15 @@ FolderBackupResult BackupFolderWithManifest(const std::wstring& sourceFolder, co
     result.manifestPath = destinationRoot + Text(lit::BackupManifestSuffix);
     const std::wstring failedPath = destinationRoot + Text(lit::BackupFailedSuffix);
 
-    std::vector<_File_PATH_INFO> files;
-    FindFilesRecursive(source, files);
+    FolderWalk walk(rules);
+    walk.Walk(source, L"", stopRequested);
+    if (stopRequested && stopRequested()) {
+        result.stopped = true;
+        return result;
+    }
+    const std::vector<FoundFile>& files = walk.files;
     result.files = files.size();
+    result.problems = walk.problems;
     CreateFolderChain(destination);
 
     // Copy every file and note what the copy must be.
@@ -150,7 +219,7 @@ FolderBackupResult BackupFolderWithManifest(const std::wstring& sourceFolder, co
             return result;
         }
         if (progress) progress(BackupPhase::Copying, i + 1, files.size());
-        const std::wstring relative = files[i].path.substr(source.size());
+        const std::wstring& relative = files[i].relative;
         const DWORD error = CopyOneFile(files[i].path, destination + relative);
         if (error != ERROR_SUCCESS) {
             result.problems.push_back({relative, ReasonOf(error)});

@@ -4,6 +4,11 @@
 // records each file's relative path, size and MD5, and the copies are checked against it. A file that
 // could not be copied or does not match is reported with the reason, never dropped silently. Paths
 // are used in their long form, so a deep folder is saved as well.
+//
+// Folders are walked through the machine seam, which knows folder links and refused listings: a
+// folder that cannot be listed is a problem with its path; a folder link whose target lies on the
+// system volume (which the reinstall erases) is followed and its files saved, each target once (a
+// link back up the tree ends there); any other link is a problem with its path and target.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,10 +35,20 @@ enum class BackupPhase { Copying, Checking };
 using BackupProgress = std::function<void(BackupPhase phase, std::size_t number, std::size_t count)>;
 using StopQuery = std::function<bool()>;
 
+class Machine;
+
+// How folders are walked: the machine that answers for links and listings (null: the real calls), and
+// the system volume (VolumeIdentity of the system drive's root) whose linked folders are followed.
+struct FolderWalkRules {
+    Machine* machine = nullptr;
+    std::wstring systemVolume;
+};
+
 // Copies `sourceFolder` to `destinationRoot` and checks the copies. The manifest is written to
 // destinationRoot + ".manifest.txt"; the problems, when there are any, to destinationRoot + ".failed.txt".
 FolderBackupResult BackupFolderWithManifest(const std::wstring& sourceFolder, const std::wstring& destinationRoot,
-                                            const BackupProgress& progress, const StopQuery& stopRequested);
+                                            const BackupProgress& progress, const StopQuery& stopRequested,
+                                            const FolderWalkRules& rules = {});
 
 // The manifest's lines read back: relative path, size, MD5. False when the file is not a manifest.
 struct ManifestEntry {

@@ -25,7 +25,9 @@
 #include "framework/UiTask.h"
 #include "inspect/DiskInventory.h"
 #include "machine/Machine.h"
+#include "reinstall/HandoffSession.h"
 #include "tests/harness/GuiTest.h"
+#include "texts/app_texts.h"
 #include "texts/shell_texts.h"
 #include "ui/MessageBox.h"
 
@@ -425,6 +427,26 @@ TEST_F(MainWindowTest, ARunningJobKeepsItsTabWithAnAutoClosingInformation) {
     // A job of another tab does not hold the current one.
     Download().downloadState = 1;
     gui_test::Click(Control(10105));
+    gui_test::Click(Control(10106));
+    EXPECT_EQ(10106, window->activeTab);
+}
+
+// While the reinstall's hand-off is being prepared, the window keeps the reinstall tab: no other page
+// (the Ghost page above all, which arms the next start as well) can be reached.
+TEST_F(MainWindowTest, AHandoffInPreparationKeepsTheReinstallTab) {
+    gui_test::Click(Control(10104));
+    ASSERT_EQ(10104, window->activeTab);
+    const std::shared_ptr<HandoffSession> handoff = HandoffSession::Begin(HandoffJob::kReinstall);
+    ASSERT_TRUE(handoff);
+    boxes.clear();
+    for (const int tab : {10105, 10106}) {
+        gui_test::Click(Control(tab));
+        EXPECT_EQ(10104, window->activeTab) << tab;
+        EXPECT_EQ(BST_UNCHECKED, gui_test::GetCheck(Control(tab))) << tab;
+    }
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(std::wstring(RevealLiteralW(lit::AppJobRunningReboot)), boxes[0].text);
+    handoff->Undo();
     gui_test::Click(Control(10106));
     EXPECT_EQ(10106, window->activeTab);
 }

@@ -26,9 +26,11 @@
 #include "framework/WorkerThread.h"
 #include "machine/BootToolRecorder.h"
 #include "reinstall/BootHandoff.h"
+#include "reinstall/HandoffSession.h"
 #include "tests/catalog/DownloadQueueFixture.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/reinstall/HandoffFixture.h"
+#include "texts/ghost_texts.h"
 #include "texts/handoff_texts.h"
 
 namespace {
@@ -425,6 +427,50 @@ TEST_F(GhostPage, AJobStoppedAfterTheHandoffPutsTheBootStoreBack) {
     EXPECT_TRUE(handoffWasThere);
     ExpectNoHandoffLeft();
     EXPECT_FALSE(PathExists(pc->folder / (std::wstring(L"m\\TarvikWork\\Backup\\TK_WIN10_X64") + RevealLiteralW(lit::HandoffCompanionSuffix))));
+}
+
+// While a reinstall prepares its restart (it holds the hand-off), neither Ghost job starts.
+TEST_F(GhostPage, NoJobStartsWhileAReinstallPreparesItsRestart) {
+    PlaceFiles();
+    UseScript([](const std::wstring&, int, DownloadTaskInfo& info) { info.status = kTaskFailed; });
+    const std::shared_ptr<HandoffSession> reinstall = HandoffSession::Begin(HandoffJob::kReinstall);
+    ASSERT_TRUE(reinstall);
+    page->StartBackup();
+    pc->folder.Write(L"m\\images\\system.gho", "image");
+    page->nextChoice = L"M:\\images\\system.gho";
+    page->ChooseRestoreFile();
+    page->StartRestore();
+    EXPECT_EQ(page->CurrentView(), CGhostDlg::kNormalView);
+    ASSERT_EQ(Boxes().size(), 2u);
+    for (const Box& box : Boxes()) EXPECT_TRUE(Contains(box.text, RevealLiteralW(lit::GhostBusy)));
+    ExpectNoHandoffLeft();
+    reinstall->Undo();
+    page->StartBackup();
+    ASSERT_TRUE(Restarted());
+}
+
+// Stopping never waits on the window's thread: the call returns while the hand-off thread is still
+// in a step, and that thread then undoes what it made.
+TEST_F(GhostPage, StoppingDoesNotWaitForTheHandoffThread) {
+    PlaceFiles();
+    UseScript([](const std::wstring&, int, DownloadTaskInfo& info) { info.status = kTaskFailed; });
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> returned{false};
+    page->afterHandoff = [&] {
+        // The hand-off thread is held here until the test lets it go.
+        PostTask(page->Handle(), [&] {
+            page->StopGhostJob();
+            returned = true;
+        });
+        WaitForSingleObject(release, 60000);
+    };
+    page->StartBackup();
+    ASSERT_TRUE(gui_test::WaitFor([&] { return returned.load(); }, 10000));
+    EXPECT_FALSE(page->JobThreadsIdle());  // the stop came back while the thread still ran
+    SetEvent(release);
+    ASSERT_TRUE(BackToNormalView());
+    CloseHandle(release);
+    ExpectNoHandoffLeft();
 }
 
 }  // namespace

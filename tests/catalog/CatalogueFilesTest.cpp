@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "CatalogueFixture.h"
@@ -106,6 +107,35 @@ class EntryFiles : public CatalogueTest {
     COnlinefileinfo entry;
     FileDigest hasher;
 };
+
+// A catalogue whose file names climb out of the download folder (or name a device or a stream) never
+// reaches a file: the entries are left out when the catalogue is read, so finding the existing copies
+// as the pages do (hash, and delete a wrong one) leaves the canary beside the download folder alone.
+TEST_F(EntryFiles, FileNamesThatArePathsNeverTouchTheCanary) {
+    const std::wstring canary = folder.Write(L"canary.txt", "the user's file");
+    const std::wstring canaryBeside = folder.Write(L"program\\canary.txt", "another user's file");
+    ASSERT_EQ(1, LoadPlain(
+        "[general]\r\n"
+        "[version]\r\n"
+        "[win10]\r\nlist=climb|stream|device|plain\r\n"
+        "[climb]\r\npresent=1\r\nverify=2\r\nmd5=0123456789abcdef0123456789abcdef\r\nfilename=..\\canary.txt\r\n"
+        "[stream]\r\npresent=1\r\nverify=2\r\nfilename=image.gho:secret\r\n"
+        "[device]\r\npresent=1\r\nverify=2\r\nfilename=COM1.gho\r\n"
+        "[plain]\r\npresent=1\r\nverify=2\r\nfilename=image.gho\r\ndepend=..\\..\\canary\r\n"
+        "[installextra]\r\nfilename=..\\program\\canary.txt\r\n"));
+    EXPECT_TRUE(app.osEntries.empty()) << WideToUtf8(DescribeTables(app));
+    EXPECT_TRUE(app.dependencies.empty());
+    EXPECT_EQ(L"", app.installExtraEntry.fileName);
+    std::set<std::wstring> refused;
+    for (const CatalogueRefusal& refusal : app.catalogueRefusals) refused.insert(refusal.section);
+    EXPECT_EQ((std::set<std::wstring>{L"climb", L"stream", L"device", L"..\\..\\canary", L"installextra"}), refused);
+
+    for (COnlinefileinfo& listed : app.osEntries) LocateLocalCopy(listed, hasher);
+    for (COnlinefileinfo& listed : app.dependencies) LocateLocalCopy(listed, hasher);
+    if (!app.installExtraEntry.id.empty()) LocateLocalCopy(app.installExtraEntry, hasher);
+    EXPECT_EQ("the user's file", ReadBytes(canary));
+    EXPECT_EQ("another user's file", ReadBytes(canaryBeside));
+}
 
 TEST_F(EntryFiles, TheEntrysFolderDecidesItsPath) {
     EXPECT_EQ(download + L"\\image.gho", EntryLocalPath(entry));

@@ -102,6 +102,27 @@ class CatalogCommand(unittest.TestCase):
         self.assertEqual(1, code)
         self.assertIn("marker", err)
 
+    def test_entries_whose_file_names_are_paths_are_refused_with_the_reason(self):
+        catalogue = self.local_demo("paths.ini", replace=[
+            ("[win10x64]\n", "[win10x64]\nfilename=..\\canary.txt\n"),
+            ("filename=tvkdrivers.7z", "filename=NUL.7z"),
+        ])
+        code, out, err = cli("catalog", "check", windows(catalogue))
+        self.assertEqual(1, code, err)
+        result = json.loads(out)
+        self.assertNotIn("win10x64", [entry["id"] for entry in result["osEntries"]])
+        self.assertEqual("", result["installExtraEntry"]["fileName"])
+        refused = {item["section"]: item for item in result["refused"]}
+        self.assertEqual("..\\canary.txt", refused["win10x64"]["fileName"])
+        self.assertIn("separator", refused["win10x64"]["reason"])
+        self.assertIn("device", refused["installextra"]["reason"])
+        self.assertIn("[win10x64] refused", err)
+        self.assertIn("[installextra] refused", err)
+        # The demo catalogue itself names plain files only.
+        code, out, err = cli("catalog", "check", windows(DEMO_PLAIN))
+        self.assertEqual(0, code, err)
+        self.assertEqual([], json.loads(out)["refused"])
+
     def test_the_machine_profile_chooses_the_categories(self):
         def check(*options):
             code, out, err = cli("catalog", "check", windows(DEMO_PLAIN), *options)

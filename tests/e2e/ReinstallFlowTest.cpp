@@ -58,6 +58,7 @@ struct FlowCase {
     bool encryptC;               // C: drive-encrypted: the protected-volume dialog comes, suspend is chosen
     const wchar_t* imageId;      // the catalogue entry chosen on the category list; null: the first one
     bool littleMemory;           // 2 GiB instead of the machine's 8: the older systems are offered
+    bool closeWhileWaiting = false;  // the dialog is left alone and the program is closed at "waiting"
 };
 
 // The file of a catalogue entry on disk, whole: verified, and its MD5 one that the catalogue gives.
@@ -124,7 +125,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     const HWND checkNext = GetDlgItem(window->osinfoPage->Handle(), 10109);
     EXPECT_FALSE(Shot(L"1-check").empty());
 
-    if (c.encryptC) {
+    if (c.encryptC && !c.closeWhileWaiting) {
         // The protected-volume dialog lists C:; suspending for one restart lets the restart come.
         ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow && window->adInfoWindow->Rows().size() == 1; }));
         CAdInfo& dialog = *window->adInfoWindow;
@@ -133,7 +134,14 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
         EXPECT_EQ(dialog.Choice(), CAdInfo::Removal::Suspend);
         gui_test::Click(gui_test::FindControl(dialog.Handle(), CAdInfo::kRemoveId));
     }
-    ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
+    if (c.closeWhileWaiting) {
+        ASSERT_TRUE(gui_test::WaitFor([&] { return window->adInfoWindow != nullptr; }));
+        const std::wstring demoServer = L"http://127.0.0.1:18480";
+        for (CFileLinkInfo& link : app->linkTable)
+            if (link.url.rfind(demoServer, 0) == 0) link.url = flow.server + link.url.substr(demoServer.size());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
+    }
 
     // The first image of the first category, or the case's image.
     ASSERT_TRUE(gui_test::IsEnabled(checkNext));
@@ -173,6 +181,24 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
                                   240000))
         << "download state " << download.downloadState;
     ASSERT_FALSE(flow.UnexpectedBoxShown());
+    if (c.closeWhileWaiting) {
+        // The user folders are saved, then the page waits for the protected volume; the program is
+        // closed right then. Nothing may be armed for the next start.
+        ASSERT_TRUE(gui_test::WaitFor([&] { return reboot->StatusText().find(L"BitLocker") != std::wstring::npos; }, 120000));
+        EXPECT_FALSE(Shot(L"5-waiting").empty());
+        const std::wstring handoffPath = HandoffFilePath();
+        flow.EndProgram();
+        const std::string recordText = RecordText(flow.recordPath);
+        const std::vector<std::string> record = flow.RecordUpToTheEnd();
+        EXPECT_EQ(FindLine(record, {"restart"}), -1) << recordText;
+        EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/create"}), -1) << recordText;
+        EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/bootsequence"}), -1) << recordText;
+        EXPECT_EQ(flow.SystemStore().Text(), storeBefore.Text());
+        EXPECT_FALSE(PathExists(handoffPath)) << WideToUtf8(handoffPath);
+        EXPECT_FALSE(PathExists(marker)) << WideToUtf8(marker);
+        flow.ExpectDeclaredBoxesShownOnce();
+        return;
+    }
     // A fast preparation may already have closed the window: then there is no page left to picture.
     const bool pictured = !Shot(L"5-reboot").empty();
     EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
@@ -270,7 +296,10 @@ INSTANTIATE_TEST_SUITE_P(DemoMachines, ReinstallFlow,
                          // dependency fetched with it.
                          ::testing::Values(FlowCase{"bios", L"bios-pc.json", false, L"win7x86", true},
                                            FlowCase{"uefi", L"uefi-pc.json", false, nullptr, false},
-                                           FlowCase{"bios_encrypted", L"bios-pc.json", true, nullptr, false}),
+                                           FlowCase{"bios_encrypted", L"bios-pc.json", true, nullptr, false},
+                                           // The program closed while the page waits for the protected volume.
+                                           FlowCase{"bios_encrypted_closed_while_waiting", L"bios-pc.json", true, nullptr,
+                                                    false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

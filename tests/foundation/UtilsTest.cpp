@@ -171,6 +171,52 @@ TEST_F(FileUtilities, FindFilesRecursiveListsFilesWithSizes) {
               found);
 }
 
+TEST(PlainFileNames, OnlyANameForOneFileInItsFolderPasses) {
+    const struct {
+        const wchar_t* name;
+        FileNameProblem problem;
+    } cases[] = {
+        {L"win10x64.gho", FileNameProblem::kNone},
+        {L"系统 镜像.wim", FileNameProblem::kNone},
+        {L".hidden", FileNameProblem::kNone},
+        {L"a..b.7z", FileNameProblem::kNone},
+        {L"console.gho", FileNameProblem::kNone},  // only the device name itself is one
+        {L"COM10.gho", FileNameProblem::kNone},
+        {L"", FileNameProblem::kEmpty},
+        {L".", FileNameProblem::kDotName},
+        {L"..", FileNameProblem::kDotName},
+        {L"..\\canary.txt", FileNameProblem::kSeparator},
+        {L"../canary.txt", FileNameProblem::kSeparator},
+        {L"sub\\image.gho", FileNameProblem::kSeparator},
+        {L"\\\\server\\share\\x", FileNameProblem::kSeparator},
+        {L"C:canary.txt", FileNameProblem::kColon},
+        {L"image.gho:stream", FileNameProblem::kColon},
+        {L"NUL", FileNameProblem::kDevice},
+        {L"nul.txt", FileNameProblem::kDevice},
+        {L"Con", FileNameProblem::kDevice},
+        {L"aux .gho", FileNameProblem::kDevice},
+        {L"COM1", FileNameProblem::kDevice},
+        {L"lpt9.wim", FileNameProblem::kDevice},
+        {L"COM\u00b9.gho", FileNameProblem::kDevice},
+        {L"CONOUT$", FileNameProblem::kDevice},
+        {L"image.gho.", FileNameProblem::kTrailingDotOrSpace},
+        {L"image.gho ", FileNameProblem::kTrailingDotOrSpace},
+        {L"...", FileNameProblem::kTrailingDotOrSpace},
+        {L"a?.gho", FileNameProblem::kBadCharacter},
+        {L"a*.gho", FileNameProblem::kBadCharacter},
+        {L"a<b>.gho", FileNameProblem::kBadCharacter},
+        {L"a|b", FileNameProblem::kBadCharacter},
+        {L"a\"b", FileNameProblem::kBadCharacter},
+        {L"tab\there", FileNameProblem::kBadCharacter},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.problem), static_cast<int>(PlainFileNameProblem(c.name))) << WideToUtf8(c.name);
+        EXPECT_EQ(c.problem == FileNameProblem::kNone, IsPlainFileName(c.name)) << WideToUtf8(c.name);
+    }
+    EXPECT_EQ(FileNameProblem::kNone, PlainFileNameProblem(std::wstring(255, L'a')));
+    EXPECT_EQ(FileNameProblem::kTooLong, PlainFileNameProblem(std::wstring(256, L'a')));
+}
+
 TEST_F(FileUtilities, ParentFolderAndFileSize) {
     EXPECT_EQ(L"C:\\a\\b", ParentFolder(L"C:\\a\\b\\c.txt"));
     EXPECT_EQ(L"C:\\", ParentFolder(L"C:\\a"));

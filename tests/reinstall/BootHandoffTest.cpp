@@ -17,6 +17,7 @@
 #include "reinstall/BootHandoff.h"
 #include "tests/reinstall/HandoffFixture.h"
 #include "tests/reinstall/OneShotBootCheck.h"
+#include "texts/handoff_texts.h"
 
 namespace {
 
@@ -226,27 +227,25 @@ TEST(BiosHandoff, AFailingCommandOnTheSystemStoreIsUndoneByTheTool) {
     EXPECT_EQ(pc.Listing(), before);
 }
 
-TEST(BiosHandoff, TheOlderWindowsGetsTheIniMenuBesideTheEntry) {
+// The older family's boot.ini menu is never changed: the program carries no loader it could name
+// there (the check page refuses such a PC), so the menu keeps starting Windows as before.
+TEST(BiosHandoff, TheOlderWindowsBootIniIsNeverChanged) {
     HandoffMachine pc(kTwoDiskBios);
     ASSERT_TRUE(pc.app);
+    const std::string menu = "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+                             "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Windows XP\"\r\n";
     pc.folder.Write(L"n\\ntldr", "loader");
-    pc.folder.Write(L"n\\boot.ini", "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
-                                    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Windows XP\"\r\n");
+    pc.folder.Write(L"n\\boot.ini", menu);
     pc.folder.Write(L"n\\TarvikWork\\pe\\boot.wim", "wim");
     pc.SetSystem(L"N:");
     pc.app->workDir = L"N:\\TarvikWork";
     pc.app->osFamilyFlag = 1;
     SetImageLocation(L"pe\\boot.wim");
 
-    EXPECT_EQ(PrepareBootMenus(), 1);
-    const std::string ini = ReadBytes(pc.folder / L"n\\boot.ini");
-    EXPECT_TRUE(Contains(ini, "Windows XP")) << ini;
-    EXPECT_TRUE(PathExists(pc.folder / L"n\\boot.ini.tarvik"));
-    EXPECT_TRUE(PathExists(pc.folder / L"n\\tkldr"));
-    CIni menu(pc.folder / L"n\\boot.ini");
-    menu.SetSection(L"operating systems", true);
-    // The title stands in quotes, which the profile functions take off when reading.
-    EXPECT_EQ(menu.ReadString(L"C:\\tkldr", L""), L"Tarvik 安装环境");
+    PrepareBootMenus();
+    EXPECT_EQ(ReadBytes(pc.folder / L"n\\boot.ini"), menu);
+    EXPECT_FALSE(PathExists(pc.folder / L"n\\boot.ini.tarvik"));
+    EXPECT_FALSE(PathExists(pc.folder / L"n\\tkldr"));
 }
 
 TEST(BiosHandoff, NoBootPartitionMeansNoEntryAndNoToolRun) {
@@ -267,12 +266,17 @@ TEST(HandoffFile, EveryValueDecryptsWithThePersonalKeyAndTheFileIsHidden) {
     CTarvikApp app;
     app.workDir = folder.Path();
     app.personalKey = L"personal-key";
-    folder.Write(app.handoffFileName, "");
+    // An earlier run's file: a restore job's keys and a section of its own. None of it may survive,
+    // or the installer environment would read an old Target or Image beside the new job.
     {
         CIni ini(folder / app.handoffFileName);
+        ini.SetSection(RevealLiteralW(lit::HandoffSection), true);
+        ini.WriteString(RevealLiteralW(lit::HandoffKeyTarget), EncryptText(L"SystemPartition", L"personal-key"));
+        ini.WriteString(RevealLiteralW(lit::HandoffKeyImage), EncryptText(L"old.gho", L"personal-key"));
         ini.SetSection(L"Other", true);
         ini.WriteString(L"Kept", L"value");
     }
+    SetFileAttributesW((folder / app.handoffFileName).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     COnlinefileinfo os;
     os.fileName = L"Win10 专业版 x64.gho";
     os.handOffValue = 3;
@@ -282,12 +286,12 @@ TEST(HandoffFile, EveryValueDecryptsWithThePersonalKeyAndTheFileIsHidden) {
 
     const std::wstring path = HandoffFilePath();
     EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(PathExists(path + L".tmp"));
     std::vector<std::wstring> sections;
     CIni ini(path);
     ini.SectionNames(sections);
-    ASSERT_EQ(sections.size(), 2u);
-    const std::wstring section = sections[0] == L"Other" ? sections[1] : sections[0];
-    ini.SetSection(section, true);
+    ASSERT_EQ(sections, std::vector<std::wstring>{RevealLiteralW(lit::HandoffSection)});
+    ini.SetSection(sections[0], true);
     std::vector<std::wstring> plain;
     for (const auto& [key, value] : ReinstallHandoffValues(os)) {
         const std::wstring stored = ini.ReadString(RevealLiteralW(key), L"");
@@ -298,8 +302,73 @@ TEST(HandoffFile, EveryValueDecryptsWithThePersonalKeyAndTheFileIsHidden) {
     EXPECT_EQ(plain[1], app.handoffTag);
     EXPECT_EQ(plain[2], L"Win10 专业版 x64.gho");
     EXPECT_EQ(plain[4], L"3");
-    ini.SetSection(L"Other", true);
-    EXPECT_EQ(ini.ReadString(L"Kept", L""), L"value");
+    EXPECT_EQ(ini.ReadString(RevealLiteralW(lit::HandoffKeyTarget), L"gone"), L"gone");
+    EXPECT_EQ(CheckHandoffFile(path, ReinstallHandoffValues(os), L"personal-key"), HandoffCheck::kMatches);
+}
+
+// The read-back after the write: a file cut short, a key of an earlier run, a value under another key
+// and a damaged value are each found, never taken for the hand-off that was meant.
+TEST(HandoffFile, TheReadBackFindsEveryFileThatIsNotTheOneWritten) {
+    TempFolder folder;
+    CTarvikApp app;
+    app.workDir = folder.Path();
+    app.personalKey = L"personal-key";
+    COnlinefileinfo os;
+    os.fileName = L"win10.gho";
+    const std::vector<HandoffValue> values = ReinstallHandoffValues(os);
+    ASSERT_TRUE(WriteHandoffFile(values));
+    const std::wstring path = HandoffFilePath();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const std::string written = ReadBytes(path);
+    const std::string section = "[" + Utf8(RevealLiteralW(lit::HandoffSection)) + "]\r\n";
+    ASSERT_EQ(written.rfind(section, 0), 0u) << written;
+    const auto line = [&](const char* key, const std::wstring& plain, const std::wstring& passPhrase) {
+        return Utf8(RevealLiteralW(key)) + "=" + Utf8(EncryptText(plain, passPhrase)) + "\r\n";
+    };
+    std::string underOtherKey = section;
+    for (const auto& [key, plain] : values) underOtherKey += line(key, plain, L"another-key");
+    std::string damaged = written;
+    damaged[damaged.size() - 4] = damaged[damaged.size() - 4] == 'a' ? 'b' : 'a';
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        HandoffCheck check;
+    } cases[] = {
+        {"as written", written, HandoffCheck::kMatches},
+        {"cut after the first key", written.substr(0, written.find("\r\n", section.size()) + 2), HandoffCheck::kKeyMissing},
+        {"cut inside the last value", written.substr(0, written.size() - 3), HandoffCheck::kWrongValue},
+        {"only the section", section, HandoffCheck::kKeyMissing},
+        {"empty", "", HandoffCheck::kKeyMissing},
+        {"an earlier run's key after the values", written + line(lit::HandoffKeyTarget, L"SystemPartition", L"personal-key"), HandoffCheck::kStaleKey},
+        {"an earlier run's key before the values", section + line(lit::HandoffKeyTarget, L"SystemPartition", L"personal-key") + written.substr(section.size()), HandoffCheck::kStaleKey},
+        {"another section before", "[Other]\r\nKept=1\r\n" + written, HandoffCheck::kStaleKey},
+        {"another section after", written + "[Other]\r\nKept=1\r\n", HandoffCheck::kStaleKey},
+        {"encrypted under another key", underOtherKey, HandoffCheck::kWrongValue},
+        {"a damaged value", damaged, HandoffCheck::kWrongValue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(app.handoffFileName, c.bytes);
+        EXPECT_EQ(static_cast<int>(CheckHandoffFile(path, values, L"personal-key")), static_cast<int>(c.check));
+    }
+    EXPECT_EQ(CheckHandoffFile(folder / L"missing.ini", values, L"personal-key"), HandoffCheck::kMissing);
+}
+
+TEST(HandoffFile, APathThatCannotBeWrittenIsAFailureAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    CTarvikApp app;
+    app.workDir = folder.Path();
+    app.personalKey = L"personal-key";
+    COnlinefileinfo os;
+    os.fileName = L"win10.gho";
+    // A folder where the file should be: the move over it fails.
+    ASSERT_TRUE(CreateDirectoryW(HandoffFilePath().c_str(), nullptr));
+    EXPECT_FALSE(WriteHandoffFile(ReinstallHandoffValues(os)));
+    EXPECT_FALSE(PathExists(HandoffFilePath() + L".tmp"));
+    // A work folder that does not exist.
+    app.workDir = folder / L"missing\\deeper";
+    EXPECT_FALSE(WriteHandoffFile(ReinstallHandoffValues(os)));
 }
 
 TEST(HandoffFile, AGhostPathGoesWithoutItsDriveAndTheCompanionLiesBesideTheImage) {

@@ -24,7 +24,6 @@ public:
         app->diskInventory->RefreshAll();
         app->toolsDir = folder / L"tools";
         folder.Write(L"tools\\boot.sdi", "sdi");
-        folder.Write(L"tools\\tkldr", "chain loader");
         app->bootTitle = L"Tarvik 安装环境";
         app->osFamilyFlag = 0;
     }

@@ -9,6 +9,8 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -19,12 +21,17 @@
 #include "machine/BootToolRecorder.h"
 #include "reinstall/BootHandoff.h"
 #include "reinstall/CRebootDlg.h"
+#include "reinstall/HandoffSession.h"
+#include "reinstall/UserFolderBackup.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/reinstall/HandoffFixture.h"
+#include "texts/handoff_texts.h"
+#include "framework/TextConvert.h"
 
 namespace {
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr const char* kUefiPc = R"({"disks": [
     {"number": 0, "busType": 17, "sizeBytes": 107374182400, "style": "gpt", "partitions": [
@@ -34,13 +41,20 @@ constexpr const char* kUefiPc = R"({"disks": [
   "volumes": [
     {"letter": "K:", "disk": 0, "partition": 1, "fileSystem": "FAT32", "root": "esp"},
     {"letter": "C:", "disk": 0, "partition": 2, "freeBytes": 10737418240},
-    {"letter": "L:", "disk": 0, "partition": 3, "freeBytes": 10737418240, "root": "l"}]})";
+    {"letter": "L:", "disk": 0, "partition": 3, "freeBytes": 10737418240, "root": "l"}],
+  "folderLinks": [
+    {"folder": "user/桌面 folder/Projects", "target": "L:\\Data\\Projects"},
+    {"folder": "L:\\Data\\Projects\\Back", "target": "L:\\Data\\Projects"},
+    {"folder": "user/桌面 folder/Elsewhere", "target": "K:\\Stuff"},
+    {"folder": "user/桌面 folder/Broken"}],
+  "unreadableFolders": ["user/桌面 folder/Private"]})";
 
 // The page with the user's folders, the backup options and the restart request in the test's hands.
 class TestRebootPage : public CRebootDlg {
 public:
     std::wstring foldersRoot;
     std::set<int> ticked;
+    bool favoritesMissing = false;
     std::atomic<int> restartRequests{0};
 
 protected:
@@ -48,12 +62,18 @@ protected:
         switch (shellFolderId) {
             case CSIDL_DESKTOPDIRECTORY: return foldersRoot + L"\\桌面 folder";
             case CSIDL_PERSONAL: return foldersRoot + L"\\Documents";
-            case CSIDL_FAVORITES: return foldersRoot + L"\\Favorites";
+            case CSIDL_FAVORITES: return favoritesMissing ? foldersRoot + L"\\no such folder" : foldersRoot + L"\\Favorites";
             default: return {};
         }
     }
     bool BackupOptionTicked(int option) override { return ticked.count(option) != 0; }
     void RequestRestart() override { ++restartRequests; }
+    void RequestBack() override { ++backRequests; }
+    void RequestRetry() override { ++retryRequests; }
+
+public:
+    std::atomic<int> backRequests{0};
+    std::atomic<int> retryRequests{0};
 };
 
 class RebootPage : public ::testing::Test {
@@ -71,7 +91,11 @@ protected:
         app.workDir = L"L:\\TarvikWork";
         app.userBackupDir = L"L:\\TarvikWork\\备份";
         app.personalKey = L"key";
-        app.messageBoxHook = [](const std::wstring&, UINT, bool) { return IDYES; };
+        app.messageBoxHook = [this](const std::wstring& text, UINT type, bool) {
+            std::lock_guard guard(boxLock);
+            boxes.push_back(text);
+            return (type & MB_YESNO) ? IDYES : IDOK;
+        };
         app.peEntries.resize(3);
         app.peEntries[2].fileName = L"boot.wim";
         app.peEntries[2].localDir = L"L:\\TarvikWork\\pe";
@@ -111,6 +135,24 @@ protected:
         return false;
     }
 
+    std::vector<std::wstring> Boxes() {
+        std::lock_guard guard(boxLock);
+        return boxes;
+    }
+    std::wstring Marker() { return pc->folder / (std::wstring(L"l\\") + RevealLiteralW(ReinstallMarkerName())); }
+    std::wstring Bcd() { return pc->folder / L"esp\\EFI\\Microsoft\\Boot\\BCD"; }
+    // Nothing of a hand-off is armed: the store as it was, no hand-off file, no marker, no restart, and
+    // the hand-off is free for another job.
+    void ExpectNothingArmed() {
+        EXPECT_EQ(ReadBytes(Bcd()), store);
+        EXPECT_FALSE(IsFile(HandoffFilePath()));
+        EXPECT_FALSE(PathExists(Marker()));
+        EXPECT_EQ(page.restartRequests.load(), 0);
+        EXPECT_EQ(HandoffSession::Holder(), HandoffJob::kNone);
+    }
+
+    std::mutex boxLock;
+    std::vector<std::wstring> boxes;
     std::unique_ptr<HandoffMachine> pc;
     std::string store;
     HWND host = nullptr;
@@ -178,6 +220,137 @@ TEST_F(RebootPage, ALockedFileIsShownAndNoStopsBeforeTheBootSetUpChanges) {
     EXPECT_EQ(ReadBytes(pc->folder / L"esp\\EFI\\Microsoft\\Boot\\BCD"), store);
     EXPECT_FALSE(PathExists(HandoffFilePath()));
     EXPECT_EQ(ReadBytes(pc->folder / L"l\\TarvikWork\\备份\\Desktop\\a.txt"), "a");
+}
+
+// The program ends while the page waits for a protected volume: the wait comes before anything is
+// armed, so no boot entry, hand-off or marker is left for the next start.
+TEST_F(RebootPage, TheProgramEndingWhileItWaitsLeavesNothingArmed) {
+    CTarvikApp& app = *pc->app;
+    page.ticked = {1};
+    StartWorker();
+    ASSERT_TRUE(gui_test::WaitFor([&] { return Contains(page.StatusText(), L"BitLocker"); }, 20000));
+    ExpectNothingArmed();
+    app.RequestStop();
+    ASSERT_TRUE(WorkerEnded());
+    ExpectNothingArmed();
+    EXPECT_FALSE(Contains(RecordText(pc->record), "/create")) << RecordText(pc->record);
+}
+
+// A hand-off file that cannot be written: the store goes back to what it was, the marker goes, no
+// restart is asked, the user is told, and Back and Retry are offered; Retry after the cause is gone
+// arms and restarts.
+TEST_F(RebootPage, AHandoffThatCannotBeWrittenPutsTheStoreBackAndOffersRetry) {
+    CTarvikApp& app = *pc->app;
+    SetEvent(app.readyEvent.Get());
+    ASSERT_TRUE(CreateDirectoryW(HandoffFilePath().c_str(), nullptr));
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_TRUE(Contains(RecordText(pc->record), "/create")) << RecordText(pc->record);  // the entry was made, then undone
+    ExpectNothingArmed();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Contains(Boxes()[0], RevealLiteralW(lit::RebootWhatHandoff))) << WideToUtf8(Boxes()[0]);
+    ASSERT_TRUE(gui_test::WaitFor([&] { return page.FailureButtonsShown(); }, 10000));
+    EXPECT_FALSE(gui_test::CaptureWindow(page.Handle(), L"reboot-page-failed").empty());
+
+    gui_test::Click(GetDlgItem(page.Handle(), CRebootDlg::kBackId));
+    EXPECT_EQ(page.backRequests.load(), 1);
+    RemoveDirectoryW(HandoffFilePath().c_str());
+    gui_test::Click(GetDlgItem(page.Handle(), CRebootDlg::kRetryId));
+    EXPECT_EQ(page.retryRequests.load(), 1);
+    WaitForObjectPumpingSentMessages(worker.Get(), 10000);
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(page.restartRequests.load(), 1);
+    EXPECT_TRUE(IsFile(HandoffFilePath()));
+    EXPECT_TRUE(PathExists(Marker()));
+    EXPECT_FALSE(page.FailureButtonsShown());
+}
+
+// Every step of the arming is checked: a marker that cannot be made undoes the entries as well.
+TEST_F(RebootPage, AMarkerThatCannotBeMadeUndoesTheEntries) {
+    CTarvikApp& app = *pc->app;
+    SetEvent(app.readyEvent.Get());
+    ASSERT_TRUE(CreateDirectoryW(Marker().c_str(), nullptr));
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(ReadBytes(Bcd()), store);
+    EXPECT_FALSE(IsFile(HandoffFilePath()));
+    EXPECT_EQ(page.restartRequests.load(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Contains(Boxes()[0], RevealLiteralW(lit::RebootWhatMarker)));
+    RemoveDirectoryW(Marker().c_str());
+}
+
+// A reinstall started while another job (a Ghost backup) holds the hand-off is refused before it
+// changes anything.
+TEST_F(RebootPage, AReinstallWhileAnotherHandoffIsPreparedIsRefused) {
+    CTarvikApp& app = *pc->app;
+    SetEvent(app.readyEvent.Get());
+    const std::shared_ptr<HandoffSession> ghost = HandoffSession::Begin(HandoffJob::kGhost);
+    ASSERT_TRUE(ghost);
+    EXPECT_FALSE(HandoffSession::Begin(HandoffJob::kReinstall));
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(page.restartRequests.load(), 0);
+    EXPECT_EQ(ReadBytes(Bcd()), store);
+    EXPECT_FALSE(Contains(RecordText(pc->record), "bcdedit")) << RecordText(pc->record);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Contains(Boxes()[0], std::wstring(RevealLiteralW(lit::RebootBusyMessage)).substr(0, 6)));
+    EXPECT_EQ(HandoffSession::Holder(), HandoffJob::kGhost);
+    ghost->Undo();
+    EXPECT_EQ(HandoffSession::Holder(), HandoffJob::kNone);
+}
+
+// A ticked folder whose path leads nowhere stops the job: its files would otherwise be lost unsaid.
+TEST_F(RebootPage, ATickedFolderThatCannotBeFoundStopsTheJob) {
+    CTarvikApp& app = *pc->app;
+    SetEvent(app.readyEvent.Get());
+    page.ticked = {1, 2};
+    page.favoritesMissing = true;
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    ExpectNothingArmed();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Contains(Boxes()[0], RevealLiteralW(lit::RebootNameFavorites)));
+}
+
+// The desktop holds a folder link onto the system volume (followed and saved, a link back up in it
+// ending the walk), a link to another volume, a link that leads nowhere and a folder whose listing is
+// refused: the last three are named in the question, with their paths, before anything changes.
+TEST_F(RebootPage, FolderLinksAndUnreadableFoldersAreListedBeforeTheQuestion) {
+    CTarvikApp& app = *pc->app;
+    SetEvent(app.readyEvent.Get());
+    page.ticked = {0};
+    pc->folder.Write(L"user\\桌面 folder\\Private\\secret.txt", "secret");
+    for (const wchar_t* link : {L"user\\桌面 folder\\Projects", L"user\\桌面 folder\\Elsewhere", L"user\\桌面 folder\\Broken",
+                                L"l\\Data\\Projects\\Back"})
+        ASSERT_TRUE(SHCreateDirectoryExW(nullptr, (pc->folder / link).c_str(), nullptr) == ERROR_SUCCESS);
+    pc->folder.Write(L"l\\Data\\Projects\\plan.txt", "plan");
+    pc->folder.Write(L"esp\\Stuff\\x.txt", "x");
+    std::wstring asked;
+    app.messageBoxHook = [&asked](const std::wstring& text, UINT type, bool) {
+        if (type & MB_YESNO) asked = text;
+        return IDNO;
+    };
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+
+    for (const wchar_t* listed : {L"\\Private", L"\\Elsewhere", L"K:\\Stuff", L"\\Broken"})
+        EXPECT_TRUE(Contains(asked, listed)) << WideToUtf8(listed) << "\n" << WideToUtf8(asked);
+    EXPECT_FALSE(Contains(asked, L"\\Projects")) << WideToUtf8(asked);
+    const std::wstring saved = pc->folder / L"l\\TarvikWork\\备份\\Desktop";
+    EXPECT_EQ(ReadBytes(saved + L"\\Projects\\plan.txt"), "plan");
+    EXPECT_FALSE(PathExists(saved + L"\\Projects\\Back"));
+    EXPECT_FALSE(PathExists(saved + L"\\Private\\secret.txt"));
+    EXPECT_FALSE(PathExists(saved + L"\\Elsewhere\\x.txt"));
+    std::vector<ManifestEntry> entries;
+    ASSERT_TRUE(ReadBackupManifest(saved + L".manifest.txt", entries));
+    std::set<std::wstring> manifest;
+    for (const ManifestEntry& entry : entries) manifest.insert(entry.relativePath);
+    EXPECT_EQ(manifest, (std::set<std::wstring>{L"\\a.txt", L"\\sub\\b.txt", L"\\c.txt", L"\\Projects\\plan.txt"}));
+    const std::string failed = ReadBytes(saved + L".failed.txt");
+    EXPECT_NE(failed.find("Private"), std::string::npos) << failed;
+    ExpectNothingArmed();
 }
 
 }  // namespace
