@@ -220,7 +220,7 @@ TEST_F(UsbDiskTest, EveryRowDrawsItsDisksCaption) {
     ASSERT_TRUE(page.Open());
     page.list.FillDisks(false);
     ASSERT_EQ(2, page.list.RowCount());
-    const std::wstring captions[] = {L"M:N:  [磁盘 2]  KingstonDataTraveler 3.0  (16 GB)",
+    const std::wstring captions[] = {L"M: N:  [磁盘 2]  Kingston DataTraveler 3.0  (16 GB)",
                                      L"(无盘符)  [磁盘 4]  U  (4 GB)"};
     SendMessageW(page.list.Handle(), LB_SETCURSEL, 1, 0);
     gui_test::Picture picture;

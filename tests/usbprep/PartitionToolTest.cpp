@@ -520,7 +520,7 @@ TEST(DiskGuard, RefusesEveryDiskHoldingWhatMustStay) {
     auto machine = SimulatedMachine::Load(folder.Write(L"machine.json", json), L"", L"", error);
     ASSERT_TRUE(machine) << std::string(error.begin(), error.end());
     ProtectedPlaces places;
-    places.systemPaths = {L"C:", L"V:\Windows"};  // Windows started from a USB disk (disk 5)
+    places.systemPaths = {L"C:", L"V:\\Windows"};  // Windows started from a USB disk (disk 5)
     places.bootVolumes = {L"\\\\.\\S:"};     // its boot partition on another (disk 1)
     places.pageFiles = {L"P:\\pagefile.sys", L"\\??\\P:\\swapfile.sys"};
     places.programPaths = {L"Q:\\Tarvik\\tarvik.exe", L"w:\\TarvikDown", L"\\\\server\\share\\tools", L"Y:\\unknown"};
