@@ -182,6 +182,7 @@ int RunQueuedDownload(const std::vector<std::wstring>& addresses, const std::wst
     entry.id = L"download";
     entry.title = entry.id;
     entry.fileName = NameFromAddress(addresses.front());
+    entry.localDir = folder;  // where the queue looks for, checks and keeps the file
     entry.minSizeMiB = 0;
     entry.verifyMode = md5.empty() ? 0 : 2;
     for (wchar_t c : md5) entry.expectedDigests += static_cast<wchar_t>(std::towlower(c));

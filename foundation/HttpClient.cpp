@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 #include "foundation/ProtectedLiteral.h"
@@ -224,6 +225,10 @@ bool ParseHttpUrl(const std::wstring& url, HttpUrl& parts) {
     for (const wchar_t c : url) {
         if (c <= L' ' || c == 0x7f) return false;  // no blanks or control characters inside an address
     }
+    // An authority must follow the scheme ("http:///f" names no host, whatever a lenient parser makes of it).
+    const std::size_t authority = url.find(L"://");
+    if (authority == std::wstring::npos || authority + 3 >= url.size() || wcschr(L"/?#@", url[authority + 3]))
+        return false;
     CurlUrlHandle parsed;
     if (!parsed.url || curl_url_set(parsed.url, CURLUPART_URL, UrlBytes(url).c_str(), 0) != CURLUE_OK) return false;
     const std::wstring scheme = Utf8ToWide(Lower(CurlUrlPart(parsed.url, CURLUPART_SCHEME)));

@@ -601,4 +601,31 @@ TEST_F(EngineDownload, TheConsoleCommandResumesAfterItsProcessWasKilled) {
     EXPECT_EQ(2u, wrong.WaitForExit(kTaskDeadlineMs));
 }
 
+// tarvik-cli download with several links of one file goes through the download queue: each link in
+// turn until one delivers the file with the expected MD5.
+TEST_F(EngineDownload, TheConsoleCommandTriesEachLinkOfAFileThroughTheQueue) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring cli = gui_test::BesideTestProgram(L"tarvik-cli.exe");
+    const std::size_t size = 300000;
+    const std::wstring md5 = Md5Hex(Pattern(size));
+    const std::wstring links = L"\"" + test_servers::RefusedServers()[0].address + L"/gen/300000\" \"" + server +
+                               L"/gen/300000?absurdlength=1\" \"" + test_servers::Trusted() + L"/gen/300000\"";
+    gui_test::ChildProcess good;
+    ASSERT_TRUE(good.Start(cli, L"download " + links + L" \"" + folder.Path() + L"\" --md5 " + md5));
+    EXPECT_EQ(0u, good.WaitForExit(kTaskDeadlineMs));
+    EXPECT_TRUE(ReadBytes(folder / L"300000") == Pattern(size));
+    ExpectNoLeftovers(L"300000");
+
+    // No link gives a file with this digest: a failure, and no file stays.
+    const std::wstring other = folder / L"other";
+    gui_test::ChildProcess wrong;
+    ASSERT_TRUE(wrong.Start(cli, L"download \"" + server + L"/gen/300000\" \"" + server + L"/gen/300001\" \"" + other +
+                                     L"\" --md5 " + Md5Hex(Pattern(size + 2))));
+    EXPECT_EQ(1u, wrong.WaitForExit(kTaskDeadlineMs));
+    EXPECT_EQ("<missing>", ReadBytes(folder / L"other\\300000"));
+    gui_test::ChildProcess badDigest;
+    ASSERT_TRUE(badDigest.Start(cli, L"download \"" + server + L"/gen/1\" \"" + other + L"\" --md5 12345"));
+    EXPECT_EQ(2u, badDigest.WaitForExit(kTaskDeadlineMs));
+}
+
 }  // namespace
