@@ -496,8 +496,11 @@ TEST_F(EngineDownload, AResumedDownloadChecksTheServerFileFirst) {
         {L"&change=0", Pattern(kFileBytes, 3), false},  // another file with the same name
         // The same bytes, but the validators are not the ones the partial file was saved under: an
         // ETag gone (Last-Modified only) or turned weak cannot vouch for splicing.
+        // (Once with a server that then ignores If-Range, so the engine's own check is what decides.)
         {L"&noetag=1", Pattern(kFileBytes), false},
         {L"&weaketag=1", Pattern(kFileBytes), false},
+        {L"&noetag=1&noifrange=1", Pattern(kFileBytes), false},
+        {L"&weaketag=1&noifrange=1", Pattern(kFileBytes), false},
         // A server that ignores If-Range sends the range of the changed file with its new validators.
         {L"&change=0&noifrange=1", Pattern(kFileBytes, 3), false},
     };
