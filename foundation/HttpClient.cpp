@@ -335,6 +335,23 @@ std::unique_ptr<HttpHandles> HttpHandlePool::Take() {
     return handles;
 }
 
+std::wstring HttpHandlePool::ProxyFor(const std::wstring& url) {
+    HttpUrl parts;
+    if (!ParseHttpUrl(url, parts)) return {};
+    const std::wstring key = std::wstring(RevealLiteralW(parts.secure ? lit::HttpSchemeHttps : lit::HttpSchemeHttp)) +
+                             L"://" + parts.host + L':' + std::to_wstring(parts.port);
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [server, proxy] : proxies_) {
+            if (server == key) return proxy;
+        }
+    }
+    const std::wstring proxy = SystemProxyFor(url);  // outside the lock: it may take a while
+    std::lock_guard guard(lock_);
+    if (proxies_.size() < 64) proxies_.emplace_back(key, proxy);
+    return proxy;
+}
+
 void HttpHandlePool::Give(std::unique_ptr<HttpHandles> handles) {
     if (!handles) return;
     std::lock_guard guard(lock_);
@@ -423,7 +440,7 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
     }
 
     // The system's proxy; an empty text keeps libcurl from looking at environment variables.
-    const std::string proxy = WideToUtf8(SystemProxyFor(url));
+    const std::string proxy = WideToUtf8(pool ? pool->ProxyFor(url) : SystemProxyFor(url));
     if (proxy.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     } else {

@@ -55,8 +55,9 @@ std::wstring ManualProxyFor(const std::wstring& url, const std::wstring& proxy, 
 
 struct HttpHandles;  // one libcurl handle with its own connection cache
 
-// Idle handles of earlier transfers, whose open connections the next transfer may use again.
-// Safe to share between threads.
+// What the transfers of one task share: idle handles of earlier transfers, whose open connections
+// the next transfer may use again, and the proxy chosen for each server (the automatic configuration
+// may take seconds to evaluate; it is asked once per server). Safe to share between threads.
 class HttpHandlePool {
 public:
     HttpHandlePool();
@@ -65,10 +66,13 @@ public:
     HttpHandlePool& operator=(const HttpHandlePool&) = delete;
     std::unique_ptr<HttpHandles> Take();
     void Give(std::unique_ptr<HttpHandles> handles);
+    // SystemProxyFor(url), asked once per scheme, host and port.
+    std::wstring ProxyFor(const std::wstring& url);
 
 private:
     std::mutex lock_;
     std::vector<std::unique_ptr<HttpHandles>> idle_;
+    std::vector<std::pair<std::wstring, std::wstring>> proxies_;  // (scheme://host:port, proxy)
 };
 
 class HttpTransfer {
