@@ -437,6 +437,11 @@ private:
     SimulatedMachine& machine_;
 };
 
+bool SimulatedMachine::SystemStoreText(std::string& text) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return systemStore_ && ReadWhole(systemStore_.Get(), text);
+}
+
 bool SimulatedMachine::PrepareSystemStore(std::wstring& error) {
     for (std::size_t i = 0; i < description_.volumes.size(); ++i) {
         const SimulatedVolume& volume = description_.volumes[i];

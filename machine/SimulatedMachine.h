@@ -57,6 +57,9 @@ public:
                     bool showWindow) override;
     // The Windows path of the system boot store's file; empty when the description names none.
     const std::wstring& SystemStorePath() const { return systemStorePath_; }
+    // The system store as it stands (the machine holds its file open, so nobody else can read it);
+    // false when there is none.
+    bool SystemStoreText(std::string& text) const;
 
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;

@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix cmake ninja-build g++
     wine wine64 wine32:i386 xvfb xauth imagemagick fonts-wqy-microhei
-    libz-mingw-w64-dev nlohmann-json3-dev googletest 7zip python3 locales ccache openssl
-    fdisk gdisk xdotool
+    libz-mingw-w64-dev nlohmann-json3-dev googletest 7zip python3 locales ccache
+    fdisk gdisk xdotool openssl
     dosfstools mtools grub-pc-bin qemu-system-x86
 )
 

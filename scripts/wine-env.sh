@@ -14,20 +14,29 @@ TARVIK_WINE32=/usr/lib/wine/wine
 tarvik_wine_prefix() {
     local stamp="$WINEPREFIX/.tarvik-prefix-ready"
     [ -f "$stamp" ] || tarvik_create_prefix
-    tarvik_unmanaged_test_windows
+    tarvik_test_prefix_settings
 }
 
-# The tests' prefixes hand no window to a window manager: their private displays have none, and for
-# a managed window Wine waits up to 2 seconds for one to confirm that the window was hidden, each time
-# a window of a test closes.
-tarvik_unmanaged_test_windows() {
+# The tests' prefixes:
+# - hand no window to a window manager: their private displays have none, and for a managed window
+#   Wine waits up to 2 seconds for one to confirm that the window was hidden, each time a window of a
+#   test closes;
+# - have no crash dialog and no debugger: a test program that crashes ends at once with a failure,
+#   instead of waiting on the display for a click until the test's time-out.
+tarvik_test_prefix_settings() {
     case "$WINEPREFIX" in */wine-test-*) ;; *) return 0 ;; esac
-    local stamp="$WINEPREFIX/.tarvik-unmanaged-windows"
+    local stamp="$WINEPREFIX/.tarvik-test-settings-2"
     [ -f "$stamp" ] && return 0
     (
         flock 9
         [ -f "$stamp" ] && exit 0
         "$TARVIK_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+        "$TARVIK_WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        local aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+        for view in 64 32; do
+            "$TARVIK_WINE64" reg delete "$aedebug" /v Debugger /f /reg:$view >/dev/null 2>&1
+            "$TARVIK_WINE64" reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f /reg:$view >/dev/null 2>&1
+        done
         /usr/lib/wine/wineserver -w || true
         touch "$stamp"
     ) 9>"$WINEPREFIX.lock"

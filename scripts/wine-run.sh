@@ -27,5 +27,10 @@ else
 fi
 status=$?
 cat "$output"
+# A program that crashed has failed, whatever exit code Wine's crash handling leaves it with (seen: 0).
+if grep -q '^wine: Unhandled' "$output"; then
+    echo "wine-run: the program crashed (an unhandled exception): failed"
+    status=1
+fi
 rm -f "$output"
 exit $status

@@ -1,14 +1,16 @@
 #pragma once
 // What every end-to-end flow sets up the same way: a demo machine from demo/machines with its data
 // drive on a test letter, the tools folder as the unpacking leaves it, the application object fetching
-// the demo catalogue from the local test server (every question answered with yes and kept), the real
-// main window, and the wait for the environment check.
+// the demo catalogue from the local test server, the real main window, and the wait for the environment
+// check. Every message box the program shows must be one the test declared (by a part of its text,
+// with the answer to give); any other box fails the test with its text and is answered "no"/"cancel".
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
+#include "machine/BootToolRecorder.h"
+#include "tests/reinstall/OneShotBootCheck.h"
 #include "tests/e2e/FlowRecord.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
@@ -69,13 +73,33 @@ public:
         app->systemDrive = L"C:";
         app->catalogueUrlsOverride = {server + L"/catalog.dat", server + L"/catalog.ini"};
         app->BuildBuiltinPeList();
-        app->messageBoxHook = [this](const std::wstring& text, UINT type, bool) {
-            if (type & MB_YESNO) {
-                questions.push_back(text);
-                return IDYES;
-            }
-            return IDOK;
-        };
+        app->messageBoxHook = [this](const std::wstring& text, UINT type, bool) { return AnswerBox(text, type); };
+    }
+
+    // Declares a box the flow shows: the first declared box whose part is in a box's text answers it.
+    void ExpectBox(const std::wstring& textPart, int answer) {
+        std::lock_guard<std::mutex> hold(boxesLock);
+        expectedBoxes.push_back({textPart, answer, 0});
+    }
+
+    // What a box made from a text with values always says: the text before its first value.
+    static std::wstring LeadOf(const char* literal) {
+        const std::wstring text = RevealLiteralW(literal);
+        return text.substr(0, text.find(L'%'));
+    }
+
+    // Whether a box nobody declared has been shown (the flow then waits no longer for what follows).
+    bool UnexpectedBoxShown() {
+        std::lock_guard<std::mutex> hold(boxesLock);
+        return unexpectedBoxes > 0;
+    }
+
+    // Every declared box was shown exactly once.
+    void ExpectDeclaredBoxesShownOnce() {
+        std::lock_guard<std::mutex> hold(boxesLock);
+        for (const ExpectedBox& box : expectedBoxes)
+            EXPECT_EQ(box.shown, 1) << "the box with \"" << WideToUtf8(box.textPart) << "\" was shown " << box.shown
+                                    << " time(s)";
     }
 
     void ShowMainWindow(MainPages pages) {
@@ -104,7 +128,8 @@ public:
 
     // The main window closes once the restart is asked for.
     void WaitForRestartRequest() {
-        ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1; }, 240000));
+        ASSERT_TRUE(gui_test::WaitFor([&] { return app->restartOnExit.load() == 1 || UnexpectedBoxShown(); }, 240000));
+        ASSERT_FALSE(UnexpectedBoxShown());
         ASSERT_TRUE(gui_test::WaitFor([&] { return !IsWindow(window->Handle()); }, 20000));
     }
 
@@ -148,18 +173,66 @@ public:
         }
         EXPECT_GE(FindLine(record, {"bcdedit.exe", "/bootsequence"}, exported), 0) << text;
         EXPECT_GE(FindLine(record, {"bcdedit.exe", "ramdisk", WideToUtf8(peFile).c_str()}, exported), 0) << text;
-        for (const std::string& line : record)
-            if (line.rfind("run ", 0) == 0) {
-                EXPECT_NE(line.substr(line.size() - 4), "-> 1") << line;
-            }
+        ExpectEveryToolRunSucceeded(record);
         return exported;
     }
+
+    // Every tool run of the record ended with 0, but for runs whose line holds one of `mayFail`.
+    static void ExpectEveryToolRunSucceeded(const std::vector<std::string>& record,
+                                            const std::vector<std::string>& mayFail = {}) {
+        for (const std::string& line : record) {
+            if (line.rfind("run ", 0) != 0) continue;
+            bool allowed = false;
+            for (const std::string& part : mayFail) allowed = allowed || line.find(part) != std::string::npos;
+            if (!allowed) {
+                EXPECT_TRUE(line.size() >= 5 && line.compare(line.size() - 5, 5, " -> 0") == 0) << line;
+            }
+        }
+    }
+
+    // The system boot store as the simulated machine holds it now.
+    SimulatedBootStore SystemStore() {
+        std::string text;
+        SimulatedBootStore store;
+        EXPECT_TRUE(machine && machine->SystemStoreText(text));
+        EXPECT_TRUE(store.Parse(text)) << text;
+        return store;
+    }
+
+    // A message box: a declared one gets its answer; any other fails the test and gets the safe one.
+    int AnswerBox(const std::wstring& text, UINT type) {
+        std::lock_guard<std::mutex> hold(boxesLock);
+        boxes.push_back(text);
+        if ((type & 0xF) == MB_YESNO) questions.push_back(text);
+        for (ExpectedBox& box : expectedBoxes)
+            if (text.find(box.textPart) != std::wstring::npos) {
+                ++box.shown;
+                return box.answer;
+            }
+        ++unexpectedBoxes;
+        ADD_FAILURE() << "a message box the flow does not expect: " << WideToUtf8(text);
+        switch (type & 0xF) {
+            case MB_YESNO: return IDNO;
+            case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+            default: return IDOK;
+        }
+    }
+
+    struct ExpectedBox {
+        std::wstring textPart;
+        int answer;
+        int shown;
+    };
 
     TempFolder folder;
     std::wstring server, machines, recordPath;
     std::unique_ptr<SimulatedMachine> machine;
     std::unique_ptr<CTarvikApp> app;
     std::unique_ptr<CTarvikDlg> window;
+    std::mutex boxesLock;
+    std::vector<ExpectedBox> expectedBoxes;
+    int unexpectedBoxes = 0;
+    std::vector<std::wstring> boxes;      // every box shown, in order
     std::vector<std::wstring> questions;  // the yes/no questions asked, in order
 };
 

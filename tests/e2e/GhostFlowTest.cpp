@@ -21,6 +21,7 @@
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
 #include "texts/app_texts.h"
+#include "texts/ghost_texts.h"
 #include "texts/handoff_texts.h"
 #include "texts/resources_texts.h"
 
@@ -65,6 +66,7 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
     const GhostCase& c = GetParam();
 
     ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(L"uefi-pc.json"));
+    const SimulatedBootStore storeBefore = flow.SystemStore();
     ASSERT_NO_FATAL_FAILURE(flow.MakeApp());
     CTarvikApp* app = flow.app.get();
     // The marker lies on the prefix's own C:, which outlives the test: each run starts without one.
@@ -92,6 +94,8 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
     const std::wstring backupPath = ghost->BackupPath();
     ASSERT_EQ(backupPath.rfind(L"K:\\", 0), 0u) << WideToUtf8(backupPath);
 
+    // The one box of the flow: the question before the job starts.
+    flow.ExpectBox(e2e::DemoFlow::LeadOf(c.restore ? lit::GhostAskRestore : lit::GhostAskBackup), IDYES);
     std::wstring image;
     if (c.restore) {
         image = L"K:\\Images\\系统 备份.gho";
@@ -143,6 +147,8 @@ TEST_P(GhostFlow, PickFetchVerifyHandOffAndRestart) {
     const std::vector<std::string> record = flow.RecordUpToTheEnd();
     ASSERT_GE(e2e::DemoFlow::ExpectBootHandoffRecord(record, pe.fileName), 0);
     EXPECT_EQ(FindLine(record, {"bcdedit.exe", "/import"}), -1) << RecordText(flow.recordPath);  // nothing undone
+    ExpectOneShotBootIntoInstaller(storeBefore, flow.SystemStore(), pe.fileName);
+    flow.ExpectDeclaredBoxesShownOnce();
 
     // The hand-off file holds the Ghost job with the chosen image (its path on its partition), under
     // the personal key; the marker is on the system partition.

@@ -25,6 +25,7 @@
 #include "tests/harness/GuiTest.h"
 #include "tests/inspect/MachineFixture.h"
 #include "texts/app_texts.h"
+#include "texts/download_texts.h"
 #include "texts/resources_texts.h"
 
 namespace {
@@ -55,7 +56,19 @@ struct FlowCase {
     const char* name;
     const wchar_t* machineFile;  // in demo/machines
     bool encryptC;               // C: drive-encrypted: the protected-volume dialog comes, suspend is chosen
+    const wchar_t* imageId;      // the catalogue entry chosen on the category list; null: the first one
+    bool littleMemory;           // 2 GiB instead of the machine's 8: the older systems are offered
 };
+
+// The file of a catalogue entry on disk, whole: verified, and its MD5 one that the catalogue gives.
+void ExpectDownloadedWhole(const COnlinefileinfo& entry, const std::wstring& workDir) {
+    const std::wstring path = (entry.localDir.empty() ? workDir : entry.localDir) + L"\\" + entry.fileName;
+    EXPECT_EQ(entry.localState, kLocalVerified) << WideToUtf8(path);
+    ASSERT_TRUE(PathExists(path)) << WideToUtf8(path);
+    const std::wstring digest = FileMd5Hex(path);
+    EXPECT_FALSE(entry.expectedDigests.empty()) << WideToUtf8(entry.id);
+    EXPECT_NE(entry.expectedDigests.find(digest), std::wstring::npos) << WideToUtf8(path) << " " << WideToUtf8(digest);
+}
 
 class ReinstallFlow : public ::testing::TestWithParam<FlowCase> {
 protected:
@@ -79,8 +92,13 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     DeleteFileW(L"C:\\Boot\\BCD");
     ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(c.machineFile, [&](std::string& description) {
         if (c.encryptC) e2e::ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
+        if (c.littleMemory) e2e::ReplaceAll(description, "\"memoryMiB\": 8192", "\"memoryMiB\": 2048");
     }));
     TempFolder& folder = flow.folder;
+    const SimulatedBootStore storeBefore = flow.SystemStore();
+    // The reinstall marker lies on the prefix's own C:, which outlives the test.
+    const std::wstring marker = std::wstring(L"C:\\") + RevealLiteralW(ReinstallMarkerName());
+    DeleteFileW(marker.c_str());
 
     // The user's two folders that are saved, and one that is not.
     folder.Write(L"user\\桌面 Desktop\\notes.txt", "desktop notes");
@@ -90,6 +108,8 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
 
     ASSERT_NO_FATAL_FAILURE(flow.MakeApp());
     CTarvikApp* app = flow.app.get();
+    // The one box of the flow: the download page's question once every file is ready.
+    flow.ExpectBox(RevealLiteralW(lit::DlAskRestart), IDYES);
 
     MainPages pages = MainPages::Standard();
     auto rebootPage = std::make_unique<TestRebootPage>();
@@ -115,11 +135,20 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     }
     ASSERT_NO_FATAL_FAILURE(flow.WaitForReadyAndUseTestServer());
 
-    // The first image of the first category.
+    // The first image of the first category, or the case's image.
     ASSERT_TRUE(gui_test::IsEnabled(checkNext));
     gui_test::Click(checkNext);
     COsSelectDlg& select = *window->osSelectPage;
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(select.Handle()); }));
+    if (c.imageId) {
+        int index = -1;
+        for (std::size_t i = 0; i < app->osEntries.size(); ++i)
+            if (app->osEntries[i].id == c.imageId) index = static_cast<int>(i);
+        std::string offered;
+        for (const COnlinefileinfo& entry : app->osEntries) offered += " " + WideToUtf8(entry.id);
+        ASSERT_GE(index, 0) << WideToUtf8(c.imageId) << " is not among" << offered;
+        select.CategoryList().SetSelection(index);
+    }
     EXPECT_FALSE(Shot(L"2-select").empty());
     gui_test::Click(GetDlgItem(select.Handle(), COsSelectDlg::kNextId));
     ASSERT_GE(app->selectedOsIndex, 0);
@@ -140,8 +169,10 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(download.Handle()); }));
     ASSERT_TRUE(gui_test::WaitFor([&] { return download.downloadState == 1; }, 10000));
     EXPECT_FALSE(Shot(L"4-download").empty());
-    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(reboot->Handle()); }, 240000))
+    ASSERT_TRUE(gui_test::WaitFor([&] { return gui_test::IsVisible(reboot->Handle()) || flow.UnexpectedBoxShown(); },
+                                  240000))
         << "download state " << download.downloadState;
+    ASSERT_FALSE(flow.UnexpectedBoxShown());
     // A fast preparation may already have closed the window: then there is no page left to picture.
     const bool pictured = !Shot(L"5-reboot").empty();
     EXPECT_TRUE(pictured || app->restartOnExit.load() == 1 || !IsWindow(window->Handle()));
@@ -162,12 +193,27 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
     EXPECT_EQ(image.localState, kLocalVerified);
     const std::wstring imagePath = (image.localDir.empty() ? workDir : image.localDir) + L"\\" + image.fileName;
     const std::wstring expectedDigests = image.expectedDigests;
+    if (c.imageId) {
+        EXPECT_EQ(image.id, c.imageId);
+    }
+    // Every file of the reinstall is on disk whole: the image, the installer environment, the image's
+    // dependency when it has one, the install extra.
+    std::vector<COnlinefileinfo> fetched = {image, app->peEntries[app->reinstallPeIndex], app->installExtraEntry};
+    if (image.dependencyIndex >= 0) fetched.push_back(app->dependencies.at(image.dependencyIndex));
+    ASSERT_FALSE(app->installExtraEntry.id.empty());
+    for (const COnlinefileinfo& entry : fetched) ExpectDownloadedWhole(entry, workDir);
     flow.EndProgram();
+    flow.ExpectDeclaredBoxesShownOnce();
 
     // What the machine was asked to do, in order.
     const std::vector<std::string> record = flow.RecordUpToTheEnd();
     const int exported = e2e::DemoFlow::ExpectBootHandoffRecord(record, peFile);
     ASSERT_GE(exported, 0);
+    // The store itself: the next start, and only the next, goes into the installer environment.
+    ExpectOneShotBootIntoInstaller(storeBefore, flow.SystemStore(), peFile);
+    // The marker the installer environment looks for is on the system drive.
+    EXPECT_TRUE(PathExists(marker)) << WideToUtf8(marker);
+    DeleteFileW(marker.c_str());
     const std::string recordText = RecordText(flow.recordPath);
     if (c.encryptC) {
         const int suspended = FindLine(record, {"manage-bde.exe", "-protectors -disable C:"});
@@ -177,7 +223,7 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
         EXPECT_EQ(FindLine(record, {"manage-bde.exe", "-protectors"}), -1) << recordText;
     }
 
-    // The image is in the work folder, whole.
+    // The image is still in the work folder, whole, after the program has gone.
     ASSERT_TRUE(PathExists(imagePath)) << WideToUtf8(imagePath);
     const std::wstring digest = FileMd5Hex(imagePath);
     EXPECT_NE(expectedDigests.find(digest), std::wstring::npos) << WideToUtf8(digest);
@@ -220,9 +266,11 @@ TEST_P(ReinstallFlow, CheckChooseBackUpDownloadHandOffAndRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoMachines, ReinstallFlow,
-                         ::testing::Values(FlowCase{"bios", L"bios-pc.json", false},
-                                           FlowCase{"uefi", L"uefi-pc.json", false},
-                                           FlowCase{"bios_encrypted", L"bios-pc.json", true}),
+                         // The BIOS PC with little memory takes Windows 7, whose driver package is a
+                         // dependency fetched with it.
+                         ::testing::Values(FlowCase{"bios", L"bios-pc.json", false, L"win7x86", true},
+                                           FlowCase{"uefi", L"uefi-pc.json", false, nullptr, false},
+                                           FlowCase{"bios_encrypted", L"bios-pc.json", true, nullptr, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "TempFolder.h"
 #include "foundation/FileUtils.h"
+#include "framework/TextConvert.h"
 #include "foundation/Md5.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/ProcessUtils.h"
@@ -113,22 +114,33 @@ TEST_F(FileUtilities, DeleteTreeRemovesEverythingBelow) {
 }
 
 TEST_F(FileUtilities, FolderLinksAreNeitherFollowedNorEmptied) {
+    // One tree with a link out of it, one with a link back to itself (each on its own: a delete that
+    // followed the loop would fail before it reached the other link).
     const std::wstring keep = folder.Write(L"elsewhere\\keep.txt", "keep");
     folder.Write(L"tree\\a.txt", "a");
-    const std::wstring loop = folder / L"tree\\loop";
-    const std::wstring outward = folder / L"tree\\outward";
-    if (!CreateSymbolicLinkW(loop.c_str(), (folder / L"tree").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-        !CreateSymbolicLinkW(outward.c_str(), (folder / L"elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-        !IsFolder(loop)) {  // Wine reports success without making the link
-        GTEST_SKIP() << "folder links cannot be made here";
+    folder.Write(L"circle\\b.txt", "b");
+    FolderLink outward(folder / L"tree\\outward", folder / L"elsewhere");
+    FolderLink loop(folder / L"circle\\loop", folder / L"circle");
+    ASSERT_TRUE(outward.Made());
+    ASSERT_TRUE(loop.Made());
+    for (const auto& [tree, only] : {std::pair{L"tree", L"tree\\a.txt"}, std::pair{L"circle", L"circle\\b.txt"}}) {
+        std::vector<_File_PATH_INFO> files;
+        FindFilesRecursive(folder / tree, files);
+        ASSERT_EQ(1u, files.size()) << WideToUtf8(tree);
+        EXPECT_EQ(folder / only, files[0].path);
     }
-    std::vector<_File_PATH_INFO> files;
-    FindFilesRecursive(folder / L"tree", files);
-    ASSERT_EQ(1u, files.size());
-    EXPECT_EQ(folder / L"tree\\a.txt", files[0].path);
-    EXPECT_TRUE(DeleteTree(folder / L"tree"));
-    EXPECT_FALSE(PathExists(folder / L"tree"));
+    if (RunsUnderWine()) {
+        // Wine cannot remove a Unix link with RemoveDirectoryW (it answers for the folder the link
+        // points to): the tree stays, with its link, and so does everything the link points to.
+        EXPECT_FALSE(DeleteTree(folder / L"tree"));
+        EXPECT_TRUE(outward.Made());
+    } else {
+        EXPECT_TRUE(DeleteTree(folder / L"tree"));
+        EXPECT_FALSE(PathExists(folder / L"tree"));
+    }
     EXPECT_EQ("keep", ReadBytes(keep));
+    EXPECT_TRUE(loop.Remove());
+    EXPECT_TRUE(outward.Remove());
 }
 
 TEST_F(FileUtilities, DeleteTreeOnAFileDeletesNothing) {

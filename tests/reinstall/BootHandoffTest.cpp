@@ -16,6 +16,7 @@
 #include "machine/BootToolRecorder.h"
 #include "reinstall/BootHandoff.h"
 #include "tests/reinstall/HandoffFixture.h"
+#include "tests/reinstall/OneShotBootCheck.h"
 
 namespace {
 
@@ -125,7 +126,10 @@ TEST_F(UefiHandoff, TheEspWithALetterGetsOneEntryThatStartsTheImageOnceAndNoIniM
     EXPECT_TRUE(Contains(listing, L"\\windows\\system32\\boot\\winload.efi")) << Utf8(listing);
     EXPECT_TRUE(Contains(listing, L"\\TarvikWork\\pe\\boot.sdi")) << Utf8(listing);
     // Used for the next start only: the menu stays as it was, the sequence names the new entry.
-    EXPECT_TRUE(Contains(listing, L"bootsequence")) << Utf8(listing);
+    SimulatedBootStore before, after;
+    ASSERT_TRUE(before.Parse(original));
+    ASSERT_TRUE(after.Parse(ReadBytes(espStore)));
+    ExpectOneShotBootIntoInstaller(before, after, L"boot.wim");
     EXPECT_EQ(CountOf(listing, L"displayorder"), 1u);
     EXPECT_TRUE(PathExists(pc.folder / L"l\\TarvikWork\\pe\\boot.sdi"));
     EXPECT_FALSE(PathExists(pc.folder / L"esp\\boot.ini"));

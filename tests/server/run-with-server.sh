@@ -10,9 +10,10 @@
 #   TARVIK_TEST_EXPIRED_SERVER    https://localhost:<port>, the test root's certificate, expired
 #   TARVIK_TEST_PROXY             127.0.0.1:<port>, a proxy (tests/server/test_proxy.py) whose
 #                                 ".invalid" hosts reach TARVIK_TEST_SERVER
-# All but the first need openssl. The test root (tests/server/make-test-certs.sh) is added to the
-# Wine prefix's root store once per prefix when TARVIK_TRUST_HELPER names the helper program
-# (tests/harness/trust_test_root.cpp) and TARVIK_ARCH its architecture.
+# The HTTPS servers need openssl (scripts/setup-deps.sh installs it). A server that does not start is a
+# failure, never a reason to skip the tests that need it. The test root (tests/server/make-test-certs.sh)
+# is added to the Wine prefix's root store once per prefix when TARVIK_TRUST_HELPER names the helper
+# program (tests/harness/TrustTestRoot.cpp) and TARVIK_ARCH its architecture.
 set -uo pipefail
 folder="$1"
 shift
@@ -29,7 +30,7 @@ launch() {
     servers+=("$!")
 }
 
-# port_of <name>: waits for the server's port and prints it (nothing when it did not start).
+# port_of <name>: waits for the server's port and prints it; a server that does not start ends the run.
 port_of() {
     local port=""
     for _ in $(seq 1 100); do
@@ -37,62 +38,55 @@ port_of() {
         [ -n "$port" ] && break
         sleep 0.1
     done
+    if [ -z "$port" ]; then
+        echo "run-with-server: the test server '$1' did not start (is openssl installed? scripts/setup-deps.sh)" >&2
+        exit 1
+    fi
     echo "$port"
 }
 
 launch plain "$here/test_server.py" "$folder"
-certs=""
-if command -v openssl >/dev/null; then
-    certs="$("$here/make-test-certs.sh")" || certs=""
-    launch tls "$here/test_server.py" "$folder" --tls
-    if [ -n "$certs" ]; then
-        for name in trusted untrusted wrongname expired; do
-            launch "$name" "$here/test_server.py" "$folder" --cert "$certs/$name.pem" --key "$certs/$name.key"
-        done
-    fi
-fi
-
-port="$(port_of plain)"
-if [ -z "$port" ]; then
-    echo "run-with-server: the test server did not start" >&2
+if ! certs="$("$here/make-test-certs.sh")"; then
+    echo "run-with-server: the test certificates could not be made (is openssl installed? scripts/setup-deps.sh)" >&2
     exit 1
 fi
+launch tls "$here/test_server.py" "$folder" --tls
+for name in trusted untrusted wrongname expired; do
+    launch "$name" "$here/test_server.py" "$folder" --cert "$certs/$name.pem" --key "$certs/$name.key"
+done
+
+port="$(port_of plain)" || exit 1
 export TARVIK_TEST_SERVER="http://127.0.0.1:$port"
 launch proxy "$here/test_proxy.py" "127.0.0.1:$port"
-proxy_port="$(port_of proxy)"
-[ -n "$proxy_port" ] && export TARVIK_TEST_PROXY="127.0.0.1:$proxy_port"
-if [ -f "$work/tls" ]; then
-    tls_port="$(port_of tls)"
-    [ -n "$tls_port" ] && export TARVIK_TEST_TLS_SERVER="https://127.0.0.1:$tls_port"
-fi
-if [ -n "$certs" ]; then
-    for name in trusted untrusted wrongname expired; do
-        p="$(port_of "$name")"
-        [ -n "$p" ] || continue
-        case "$name" in
-            trusted) export TARVIK_TEST_HTTPS_SERVER="https://localhost:$p" ;;
-            untrusted) export TARVIK_TEST_UNTRUSTED_SERVER="https://localhost:$p" ;;
-            wrongname) export TARVIK_TEST_WRONGNAME_SERVER="https://localhost:$p" ;;
-            expired) export TARVIK_TEST_EXPIRED_SERVER="https://localhost:$p" ;;
-        esac
-    done
-    # The prefix trusts the test root from now on (once per prefix and root).
-    if [ -n "${TARVIK_TRUST_HELPER:-}" ] && [ -n "${TARVIK_ARCH:-}" ]; then
-        source "$here/../../scripts/wine-env.sh"
-        fingerprint="$(openssl x509 -in "$certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')"
-        stamp="$WINEPREFIX/.tarvik-test-root-$fingerprint"
-        if [ ! -f "$stamp" ]; then
-            (
-                flock 9
-                [ -f "$stamp" ] && exit 0
-                der="Z:$(printf '%s' "$certs/ca.der" | tr / '\\')"
-                if "$here/../../scripts/wine-run.sh" "$TARVIK_ARCH" "$TARVIK_TRUST_HELPER" "$der"; then
-                    touch "$stamp"
-                else
-                    echo "run-with-server: the test root could not be added to $WINEPREFIX" >&2
-                fi
-            ) 9>"$WINEPREFIX.trust.lock"
-        fi
+proxy_port="$(port_of proxy)" || exit 1
+export TARVIK_TEST_PROXY="127.0.0.1:$proxy_port"
+tls_port="$(port_of tls)" || exit 1
+export TARVIK_TEST_TLS_SERVER="https://127.0.0.1:$tls_port"
+for name in trusted untrusted wrongname expired; do
+    p="$(port_of "$name")" || exit 1
+    case "$name" in
+        trusted) export TARVIK_TEST_HTTPS_SERVER="https://localhost:$p" ;;
+        untrusted) export TARVIK_TEST_UNTRUSTED_SERVER="https://localhost:$p" ;;
+        wrongname) export TARVIK_TEST_WRONGNAME_SERVER="https://localhost:$p" ;;
+        expired) export TARVIK_TEST_EXPIRED_SERVER="https://localhost:$p" ;;
+    esac
+done
+# The prefix trusts the test root from now on (once per prefix and root).
+if [ -n "${TARVIK_TRUST_HELPER:-}" ] && [ -n "${TARVIK_ARCH:-}" ]; then
+    source "$here/../../scripts/wine-env.sh"
+    fingerprint="$(openssl x509 -in "$certs/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')"
+    stamp="$WINEPREFIX/.tarvik-test-root-$fingerprint"
+    if [ ! -f "$stamp" ]; then
+        (
+            flock 9
+            [ -f "$stamp" ] && exit 0
+            der="Z:$(printf '%s' "$certs/ca.der" | tr / '\\')"
+            if "$here/../../scripts/wine-run.sh" "$TARVIK_ARCH" "$TARVIK_TRUST_HELPER" "$der"; then
+                touch "$stamp"
+            else
+                echo "run-with-server: the test root could not be added to $WINEPREFIX" >&2
+            fi
+        ) 9>"$WINEPREFIX.trust.lock"
     fi
 fi
 "$@"
