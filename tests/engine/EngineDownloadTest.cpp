@@ -177,7 +177,6 @@ TEST_F(EngineDownload, AnEmptyFileCompletesWithTheDigestOfNothing) {
 // Each fault either still gives exactly the served file or fails; never a wrong file.
 TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
     const std::string original = Pattern(kFileBytes);
-    const std::string changed = Pattern(kFileBytes, 3);
     const struct {
         const wchar_t* query;
         int stallSeconds;
@@ -190,8 +189,6 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
         {L"noranges=1", 0, 5, kTaskComplete, &original, 1},
         {L"novalidators=1", 0, 5, kTaskComplete, &original, 2},
         {L"chunked=1", 0, 5, kTaskComplete, &original, 2},
-        // The file changes under the download: it starts over and gives the new file whole.
-        {L"change=1500000", 0, 5, kTaskComplete, &changed, 0},
         // Connections cut mid-piece, or stalled: the rest of the piece is fetched again.
         {L"cutevery=3", 0, 5, kTaskComplete, &original, 0},
         {L"cut=300000", 0, 5, kTaskComplete, &original, 0},
@@ -232,6 +229,20 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
             EXPECT_LE(Stats(key).requests, c.maxRequests);
         }
     }
+}
+
+// The file changes under the download: it starts over and gives the new file whole. The file is
+// larger than the first request asks for, so a later request always sees the change (the server
+// counts the first answer's bytes as it starts sending them).
+TEST_F(EngineDownload, AFileThatChangesUnderTheDownloadIsFetchedAgainWhole) {
+    const std::size_t size = 2 * kFileBytes;
+    const std::string changed = Pattern(size, 3);
+    const std::wstring key = Key(L"changing");
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(size) + L"?change=1500000&key=" + key);
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_TRUE(outcome.bytes == changed) << "file of " << outcome.bytes.size() << " bytes";
+    EXPECT_EQ(Md5Hex(changed), outcome.digest);
+    ExpectNoLeftovers();
 }
 
 TEST_F(EngineDownload, ErrorsSayWhy) {
