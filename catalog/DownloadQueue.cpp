@@ -46,6 +46,7 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
     explicit DownloadQueueCore(DownloadQueueOwner& owner, DownloadQueueSettings settings)
         : settings(settings), owner(&owner), params(std::make_unique<DownloadTaskParams>()) {
         PresetTaskParams(*params);
+        params->connectionCount = settings.connections;
     }
 
     // --- Events to the owner: under ownerLock, so that Shutdown can cut the owner off ---

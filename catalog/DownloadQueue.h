@@ -108,6 +108,8 @@ struct DownloadQueueSettings {
     // The engine's addresses on the older Windows family are rewritten (their scheme prefix) only when
     // the application's osFamilyFlag is set; with `rewriteAlways` on every system.
     bool rewriteAlways = false;
+    // Connections per transfer; 0 lets the engine choose.
+    int connections = 0;
 };
 
 class DownloadQueue {

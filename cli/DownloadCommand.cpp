@@ -1,15 +1,26 @@
-// tarvik-cli download URL DIR [--connections N] [--engine PATH]: fetches one file through the download
-// engine the way the download page drives it: the engine library through DownWrapper, a preset task
-// block, one query of the task a second. Running it again after an interruption continues the file.
+// tarvik-cli download URL [URL...] DIR [--md5 HEX] [--connections N] [--engine PATH]
+//
+// One address without --md5: the file through the download engine the way the download page drives
+// it (the engine library through DownWrapper, a preset task block, one query of the task a second),
+// with the engine's own timings. Several addresses of one file, or an expected MD5: through the
+// download queue, the code every page uses (each link in turn, stalled or slow links left for the
+// next, the finished file checked against the MD5). Running it again after an interruption continues
+// the file.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cwctype>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/TarvikApp.h"
+#include "catalog/CatalogueFiles.h"
 #include "catalog/DownWrapper.h"
+#include "catalog/DownloadQueue.h"
 #include "cli/CliCommand.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
@@ -68,19 +79,211 @@ std::wstring ProgressLine(const DownloadTaskInfo& info) {
     return line;
 }
 
+// The file name an address gives: its last path segment, or a fixed name.
+std::wstring NameFromAddress(const std::wstring& address) {
+    const std::size_t authority = address.find(L"://");
+    std::wstring path = authority == std::wstring::npos ? address : address.substr(authority + 3);
+    path = path.substr(0, path.find_first_of(L"?#"));
+    const std::size_t slash = path.find_last_of(L'/');
+    std::wstring name = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+    if (name.empty() || name.find_first_of(L"\\/:*?\"<>|%") != std::wstring::npos || name == L"." || name == L"..")
+        name = L"download.bin";
+    return name;
+}
+
+bool IsMd5Hex(const std::wstring& text) {
+    if (text.size() != 32) return false;
+    for (const wchar_t c : text) {
+        if (!std::iswxdigit(c)) return false;
+    }
+    return true;
+}
+
+// What the queue tells; kept for the command's thread, which prints it.
+class QueueWatcher : public DownloadQueueOwner {
+public:
+    QueueWatcher() : ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void OnDownloadEvent(const DownloadEvent& event) override {
+        std::lock_guard guard(lock_);
+        switch (event.kind) {
+            case DownloadEvent::Progress:
+                progress_ = event;
+                break;
+            case DownloadEvent::LinkEnded:
+                lines_.push_back(L"link given up: " +
+                                 (event.detail == kDetailStalled ? std::wstring(L"stalled, too slow or never transferring")
+                                                                 : DownloadErrorText(event.detail)));
+                break;
+            case DownloadEvent::FileStarting:
+                lines_.push_back(L"trying the next link");
+                break;
+            case DownloadEvent::Verifying:
+                lines_.push_back(L"verifying");
+                break;
+            case DownloadEvent::Finished:
+            case DownloadEvent::Failed:
+                last_ = event;
+                SetEvent(ended_);
+                break;
+            default:
+                break;
+        }
+    }
+    HANDLE Ended() const { return ended_; }
+    // Lines to print since the last call, and the latest progress.
+    std::vector<std::wstring> TakeLines(DownloadEvent& progress) {
+        std::lock_guard guard(lock_);
+        progress = progress_;
+        return std::exchange(lines_, {});
+    }
+    DownloadEvent Last() {
+        std::lock_guard guard(lock_);
+        return last_;
+    }
+
+private:
+    std::mutex lock_;
+    HANDLE ended_;
+    DownloadEvent progress_;
+    DownloadEvent last_;
+    std::vector<std::wstring> lines_;
+};
+
+// The queue's steps arrive as messages to a message-only window of this thread.
+LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DOWNLOAD_STEP) {
+        if (auto* queue = reinterpret_cast<DownloadQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+            queue->Step(wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunQueuedDownload(const std::vector<std::wstring>& addresses, const std::wstring& folder, const std::wstring& md5,
+                      int connections, const std::wstring& enginePath) {
+    CTarvikApp app;
+    app.workDir = folder;
+    try {
+        auto engine = std::make_shared<DownWrapper>(enginePath);
+        if (!engine->Init()) {
+            CliErr(L"the download engine did not start\n");
+            return kCliFailure;
+        }
+        app.downloadEngine = engine;
+    } catch (const DownWrapperLoadError& error) {
+        CliErr(error.Message() + L" (--engine names the library)\n");
+        return kCliFailure;
+    }
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        CliErr(L"the folder cannot be made: " + folder + L"\n");
+        return kCliFailure;
+    }
+
+    std::list<COnlinefileinfo> entries;  // the queue keeps pointers to it
+    COnlinefileinfo& entry = entries.emplace_back();
+    entry.id = L"download";
+    entry.title = entry.id;
+    entry.fileName = NameFromAddress(addresses.front());
+    entry.localDir = folder;  // where the queue looks for, checks and keeps the file
+    entry.minSizeMiB = 0;
+    entry.verifyMode = md5.empty() ? 0 : 2;
+    for (wchar_t c : md5) entry.expectedDigests += static_cast<wchar_t>(std::towlower(c));
+    for (const std::wstring& address : addresses) {
+        entry.links[entry.linkCount++] = static_cast<int>(app.linkTable.size());
+        app.linkTable.push_back(CFileLinkInfo{kLinkPlain, address});
+    }
+
+    const wchar_t* className = L"TarvikCliDownloadQueue";
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = QueueWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+    if (!window) {
+        CliErr(L"no window for the download queue\n");
+        return kCliFailure;
+    }
+
+    QueueWatcher watcher;
+    DownloadQueueSettings settings;
+    settings.connections = connections;
+    int result = kCliFailure;
+    {
+        DownloadQueue queue(watcher, settings);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&queue));
+        queue.SetStepWindow(window);
+        queue.BeginPreparation();
+        tagDownloadTaskItem item;
+        item.entry = &entry;
+        item.required = true;
+        if (queue.NeedsDownload(entry)) {
+            queue.BeginJob({item}, folder);
+        } else {
+            queue.BeginJob({}, folder);  // already there and accepted
+        }
+
+        const bool console = CliOutIsConsole();
+        HANDLE waits[] = {watcher.Ended(), interruptEvent};
+        bool interrupted = false;
+        while (true) {
+            const DWORD woke = MsgWaitForMultipleObjects(2, waits, FALSE, kPollMs, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            DownloadEvent progress;
+            for (const std::wstring& line : watcher.TakeLines(progress)) CliOut((console ? L"\r" : L"") + line + L"\n");
+            if (woke == WAIT_OBJECT_0) break;
+            if (woke == WAIT_OBJECT_0 + 1) {
+                interrupted = true;
+                break;
+            }
+            if (progress.kind == DownloadEvent::Progress) {
+                std::wstring line = std::to_wstring(progress.percent) + L"%  " + FormatSize(progress.doneBytes);
+                if (progress.totalBytes > 0) line += L" of " + FormatSize(progress.totalBytes);
+                line += L"  " + FormatSize(static_cast<std::uint64_t>(std::max(progress.speed, 0))) + L"/s";
+                CliOut(console ? L"\r" + line + L"    " : line + L"\n");
+            }
+        }
+        if (interrupted) {
+            queue.Stop();
+            CliErr(L"\ninterrupted; run the same command again to continue\n");
+        } else if (watcher.Last().kind == DownloadEvent::Finished) {
+            CliOut(L"saved " + folder + L"\\" + entry.fileName + L"\n");
+            CliOut(L"md5 " + (entry.actualDigest.empty() ? std::wstring(L"unknown") : entry.actualDigest) + L"\n");
+            result = kCliSuccess;
+        } else {
+            CliErr(L"download failed: no link delivered the file" +
+                   std::wstring(md5.empty() ? L"" : L" with the expected MD5") + L"\n");
+        }
+        queue.Shutdown(10000);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    }
+    DestroyWindow(window);
+    return result;
+}
+
 }  // namespace
 
 int RunDownload(const CliArguments& arguments) {
-    const CliOptions options(arguments, {L"--connections", L"--engine"}, {});
-    if (const std::wstring refusal = options.Refusal(2, 2); !refusal.empty()) return CliRefuse(refusal);
-    const std::wstring address = options.Words()[0];
-    const std::wstring folder = FullPath(options.Words()[1]);
+    const CliOptions options(arguments, {L"--connections", L"--engine", L"--md5"}, {});
+    // Up to ten links of one file, then the folder.
+    if (const std::wstring refusal = options.Refusal(2, 11); !refusal.empty()) return CliRefuse(refusal);
+    const std::vector<std::wstring> addresses(options.Words().begin(), options.Words().end() - 1);
+    const std::wstring address = addresses.front();
+    const std::wstring folder = FullPath(options.Words().back());
     int connections = 0;
     if (options.Has(L"--connections")) {
         unsigned long long value = 0;
         if (!CliParseNumber(options.Value(L"--connections"), kMostConnections, value) || value < 1)
             return CliRefuse(RevealLiteralW(lit::CliConnectionsRange));
         connections = static_cast<int>(value);
+    }
+    const std::wstring md5 = options.Value(L"--md5");
+    if (options.Has(L"--md5") && !IsMd5Hex(md5)) return CliRefuse(RevealLiteralW(lit::CliMd5Form));
+    if (addresses.size() > 1 || !md5.empty()) {
+        interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+        return RunQueuedDownload(addresses, folder, md5, connections, options.Value(L"--engine", EngineBesideProgram()));
     }
 
     std::unique_ptr<DownWrapper> engine;

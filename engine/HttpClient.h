@@ -1,33 +1,25 @@
 #pragma once
-// GET requests over WinHTTP in synchronous mode, one thread per request: the system's proxy
-// settings, certificate checks left on, redirects followed but never from HTTPS down to HTTP, ranged
-// requests with If-Range, and the answer's status, length, range and validators read for checking.
-#include <windows.h>
-#include <winhttp.h>
-
+// The engine's GET requests, on the program's HTTP client (foundation/HttpClient.h: libcurl with our
+// certificate check, the system's proxy, redirects never from HTTPS down to HTTP): ranged requests
+// with If-Range, and the answer's status, length, range and validators read for checking. One
+// request per connection thread; a session lends finished requests' connections to the next ones.
+#include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "engine/RangeSet.h"
-#include "framework/Handles.h"
+#include "foundation/HttpClient.h"
 
-struct InternetHandleTraits {
-    using Type = HINTERNET;
-    static Type Invalid() { return nullptr; }
-    static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { WinHttpCloseHandle(h); }
-};
-using UniqueInternet = UniqueResource<InternetHandleTraits>;
+// Answers announcing more than this are not believed: no download of ours comes near it.
+inline constexpr std::uint64_t kMaxBelievableBytes = std::uint64_t{1} << 40;  // 1 TiB
 
 // An http:// or https:// address taken apart.
 struct HttpAddress {
     std::wstring text;
     bool secure = false;
     std::wstring host;
-    INTERNET_PORT port = 0;
+    unsigned port = 0;
     std::wstring object;  // path and query
 };
 // False for anything but a well-formed http or https address with a host.
@@ -35,36 +27,29 @@ bool ParseHttpAddress(const std::wstring& text, HttpAddress& address);
 
 // What an answer says about itself.
 struct HttpAnswer {
-    DWORD status = 0;
+    unsigned long status = 0;
     std::optional<std::uint64_t> contentLength;
     // Content-Range "bytes first-last/total" as [begin, end) and total (absent when "*").
     bool hasRange = false;
     ByteRange range;
     std::optional<std::uint64_t> rangeTotal;
     std::wstring entityTag;     // strong ETag only (a weak one cannot vouch for byte ranges)
+    bool weakEntityTag = false; // the answer named a weak ETag
     std::wstring lastModified;
     std::wstring finalAddress;  // after redirects
 };
 
-// One session of one task run: its proxy choice, time-outs and connections.
+// One session of one task run: its time-outs, its stop flag and its idle connections.
 class HttpSession {
 public:
-    // `stallMs`: how long a request may wait for data before it fails.
-    bool Open(DWORD stallMs);
-    HINTERNET Handle() const { return session_.Get(); }
-    // The connection handle for the address's server, made once per server.
-    HINTERNET Connect(const HttpAddress& address);
-    // For systems without automatic proxy selection in WinHTTP: the proxy for one address from the
-    // user's automatic configuration, applied to a request (nothing when there is none).
-    void ApplyProxy(HINTERNET request, const HttpAddress& address);
+    // `stallMs`: how long a request may wait for data before it fails; `stop` ends waiting requests.
+    bool Open(unsigned stallMs, const std::atomic<bool>* stop = nullptr);
+    const HttpSettings& Settings() const { return settings_; }
+    HttpHandlePool& Pool() { return pool_; }
 
 private:
-    UniqueInternet session_;
-    std::mutex lock_;
-    std::map<std::wstring, UniqueInternet> connections_;
-    bool perRequestProxy_ = false;
-    bool autoDetect_ = false;
-    std::wstring autoConfigUrl_;
+    HttpSettings settings_;
+    HttpHandlePool pool_;
 };
 
 // One GET.
@@ -77,11 +62,11 @@ public:
              const std::wstring& ifRange, HttpAnswer& answer);
     // Reads up to `length` bytes of the body. Returns 0 with `got` set (0 at the end of the body), or
     // an engine error code.
-    int Read(void* buffer, DWORD length, DWORD& got);
-    void Close() { request_.Reset(); }
+    int Read(void* buffer, unsigned long length, unsigned long& got);
+    void Close() { transfer_.reset(); }
 
 private:
-    UniqueInternet request_;
+    std::unique_ptr<HttpTransfer> transfer_;
 };
 
 // Parses a Content-Range value: "bytes first-last/total" (total may be "*") sets `hasRange`, `range`

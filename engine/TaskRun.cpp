@@ -60,7 +60,7 @@ void TaskRun::Execute() {
     Outcome outcome;
     if (!OpenPartial()) {
         outcome = control_.stop ? Outcome::Stopped : Fail(kTaskFailed, kEngineLocalFile);
-    } else if (!session_.Open(task_.stallMs)) {
+    } else if (!session_.Open(task_.stallMs, &control_.stop)) {
         outcome = Fail(kTaskEnded, kEngineConnection);
     } else {
         outcome = Attempt();
@@ -101,10 +101,17 @@ bool TaskRun::OpenPartial() {
     LARGE_INTEGER size{};
     const bool sized = file_.Use([&](HANDLE file) { return GetFileSizeEx(file, &size) != FALSE; });
 
+    // Every start looks at the files again, also after a pause inside this process: what an earlier
+    // run of this task remembers counts only when the partial file and its state file still say the
+    // same (a file deleted or replaced underneath starts the download over).
     std::lock_guard guard(task_.lock_);
-    if (task_.progressKnown_) return true;  // from an earlier run of this task
+    const bool earlierRun = task_.progressKnown_;
+    task_.progressKnown_ = false;
     ResumeState state;
-    if (task_.resumeAcrossRuns && LoadResumeState(task_.statePath, state) && sized &&
+    const bool stateReadable = (earlierRun || task_.resumeAcrossRuns) && LoadResumeState(task_.statePath, state);
+    const bool sameVersion = !earlierRun || (state.size == task_.size_ && state.entityTag == task_.entityTag_ &&
+                                             state.lastModified == task_.lastModified_);
+    if (stateReadable && sameVersion && sized &&
         static_cast<std::uint64_t>(size.QuadPart) == state.size && !(state.entityTag.empty() && state.lastModified.empty())) {
         task_.progressKnown_ = true;
         task_.size_ = state.size;
@@ -116,6 +123,13 @@ bool TaskRun::OpenPartial() {
         task_.totalBytes_ = state.size;
         task_.doneBytes_ = task_.received_.Total();
         savedRanges_ = task_.received_.Ranges();
+    } else if (earlierRun) {
+        task_.size_ = 0;
+        task_.entityTag_.clear();
+        task_.lastModified_.clear();
+        task_.received_.Clear();
+        task_.totalBytes_ = 0;
+        task_.doneBytes_ = 0;
     }
     return true;
 }
@@ -317,6 +331,11 @@ TaskRun::Outcome TaskRun::Probe() {
         std::lock_guard guard(task_.lock_);
         effective_ = final;
     }
+    // A length no download of ours has is this link's fault: another link may serve the file.
+    if (Unbelievable(answer)) {
+        request.Close();
+        return Fail(kTaskEnded, kEngineBadAnswer);
+    }
 
     switch (answer.status) {
         case 206: {
@@ -392,12 +411,20 @@ TaskRun::Outcome TaskRun::Probe() {
     }
 }
 
+// The answer must name the file by the same validators as the probe did, each of them: an ETag that
+// is gone or turned weak, a Last-Modified that appears or goes, is another file as far as we can tell.
+// (A server that ignores If-Range and sends the range of a changed file shows itself here too.)
 bool TaskRun::ValidatorsDiffer(const HttpAnswer& answer) const {
-    return (!entityTag_.empty() && !answer.entityTag.empty() && answer.entityTag != entityTag_) ||
-           (!lastModified_.empty() && !answer.lastModified.empty() && answer.lastModified != lastModified_);
+    return answer.entityTag != entityTag_ || answer.lastModified != lastModified_;
+}
+
+bool TaskRun::Unbelievable(const HttpAnswer& answer) {
+    return (answer.contentLength && *answer.contentLength > kMaxBelievableBytes) ||
+           (answer.rangeTotal && *answer.rangeTotal > kMaxBelievableBytes);
 }
 
 TaskRun::Fit TaskRun::CheckPieceAnswer(const HttpAnswer& answer, const ByteRange& asked, int& code) const {
+    if (Unbelievable(answer)) return Fit::Unbelievable;
     switch (answer.status) {
         case 206:
             if (!answer.hasRange) return Fit::RangesUnusable;
@@ -494,6 +521,9 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
             DiscardProgress();
             singleOnly_ = true;
             return Outcome::Restart;
+        case kFlagUnbelievable:
+            SaveState();
+            return Fail(kTaskEnded, kEngineBadAnswer);
         default:
             break;
     }
@@ -551,6 +581,9 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
                         break;
                     case Fit::RangesUnusable:
                         Raise(kFlagRangesUnusable);
+                        break;
+                    case Fit::Unbelievable:
+                        Raise(kFlagUnbelievable);
                         break;
                     case Fit::Good:
                         served = answer.range;
@@ -680,6 +713,7 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                 code = static_cast<int>(answer.status);
             }
         }
+        if (code == 0 && Unbelievable(answer)) return Fail(kTaskEnded, kEngineBadAnswer);
         // A whole-file answer must agree with the size an earlier ranged answer gave.
         if (code == 0 && expectedSize_ && answer.contentLength && *answer.contentLength != *expectedSize_)
             code = kEngineBadAnswer;

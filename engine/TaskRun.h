@@ -35,9 +35,9 @@ public:
 private:
     enum class Outcome { Complete, Restart, Stopped, Failed };
     // Why the connections should end before the file is complete.
-    enum Flag : int { kNoFlag = 0, kFlagChanged, kFlagRangesUnusable, kFlagLocalFile };
+    enum Flag : int { kNoFlag = 0, kFlagChanged, kFlagRangesUnusable, kFlagLocalFile, kFlagUnbelievable };
     // How one answer to a piece request fits the download.
-    enum class Fit { Good, Changed, RangesUnusable, Retry, RetryOriginal };
+    enum class Fit { Good, Changed, RangesUnusable, Retry, RetryOriginal, Unbelievable };
 
     Outcome Attempt();
     Outcome Probe();
@@ -49,6 +49,8 @@ private:
     void Worker(std::optional<HttpRequest> request, int piece, ByteRange served);
     Fit CheckPieceAnswer(const HttpAnswer& answer, const ByteRange& asked, int& code) const;
     bool ValidatorsDiffer(const HttpAnswer& answer) const;
+    // An answer announcing a length beyond any download of ours.
+    static bool Unbelievable(const HttpAnswer& answer);
     std::wstring IfRangeValue() const;
 
     bool OpenPartial();

@@ -1,5 +1,6 @@
 #pragma once
-// Web requests over WinHTTP (certificates checked, redirects followed, never from HTTPS down to HTTP):
+// Web requests through the program's HTTP client (foundation/HttpClient.h: certificates checked by us,
+// redirects followed, never from HTTPS down to HTTP, the system proxy):
 // a download into a file, and one request whose answer is kept in memory.
 #include <cstddef>
 #include <cstdint>

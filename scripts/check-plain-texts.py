@@ -5,7 +5,11 @@ Every text of res/texts/*.txt of eight characters or more is searched in each gi
 and as UTF-8 bytes, as a whole word (a text that is only part of a longer word, such as "Setting" inside
 the manifest's "windowsSettings", is a coincidence). The texts must reach the program only in their
 protected (encoded) form. Shorter texts ("Tarvik", "(null)") coincide with strings of the
-runtime library and the resources too often to tell anything."""
+runtime library and the resources too often to tell anything.
+
+Usage: check-plain-texts.py <texts folder> <program>... [--library <static library>]...
+A text that a linked third-party library holds in plain form itself (libcurl's "Content-Type", "filename",
+"description") is the library's string, not ours: it is listed as such and not counted."""
 import glob
 import os
 import sys
@@ -54,14 +58,24 @@ def stands_alone(data, form, width):
     return False
 
 
-def main(folder, programs):
+def main(folder, arguments):
     texts = read_texts(folder)
+    programs, libraries = [], []
+    while arguments:
+        argument = arguments.pop(0)
+        if argument == "--library" and arguments:
+            libraries.append(open(arguments.pop(0), "rb").read())
+        else:
+            programs.append(argument)
     found = 0
     for program in programs:
         data = open(program, "rb").read()
         for source, name, value in texts:
             for form, width in ((value.encode("utf-16-le"), 2), (value.encode("utf-8"), 1)):
                 if stands_alone(data, form, width):
+                    if any(stands_alone(library, form, width) for library in libraries):
+                        print(f"{program}: text {source}:{name} stands in plain form in a linked library (not ours)")
+                        break
                     print(f"{program}: text {source}:{name} stands in plain form")
                     found += 1
                     break

@@ -2,10 +2,15 @@
 # The download engine against the reference tools, nginx serving a 1 GiB file on loopback:
 #   (a) no rate limit:              the engine against curl (one stream)
 #   (b) limit_rate 25m per request: the engine against aria2c -x8 -s8 -k1M
+#   (c) HTTPS, no rate limit:       the engine against curl (one stream), nginx with a certificate of
+#                                   the tests' root (tests/server/make-test-certs.sh), which the
+#                                   benchmark's Wine prefix trusts
 # The engine runs as the program drives it: tarvik-cli download under Wine, 64-bit and 32-bit (the
 # builds must exist: scripts/build.sh). Each tool runs `runs` times (default 3); the median counts.
 # Times of the engine are its own (StartTask to complete, the MD5 included), as the console command
-# prints them; the whole command under Wine (start, one query a second) is shown beside them.
+# prints them; the whole command under Wine (start, one query a second) is shown beside them. Beside
+# them, the program's HTTP client alone (http_bench: libcurl under Wine reading into memory, no file,
+# no digest) shows the ceiling under Wine.
 # nginx, curl and aria2 come from Debian and are installed here when missing.
 #
 # Usage: benchmarks/download/run.sh [runs]
@@ -39,9 +44,10 @@ head -c "$size" /dev/urandom >"$work/www/big.bin"
 chmod 644 "$work/www/big.bin"
 expected="$(md5sum "$work/www/big.bin" | cut -d' ' -f1)"
 
-read -r plain_port limited_port < <(python3 -c '
+certs="$("$root/tests/server/make-test-certs.sh")"
+read -r plain_port limited_port tls_port < <(python3 -c '
 import socket
-sockets = [socket.socket() for _ in range(2)]
+sockets = [socket.socket() for _ in range(3)]
 for s in sockets: s.bind(("127.0.0.1", 0))
 print(*[s.getsockname()[1] for s in sockets])')
 cat >"$work/nginx.conf" <<EOF
@@ -64,6 +70,14 @@ http {
     scgi_temp_path $work/tmp/scgi;
     server { listen 127.0.0.1:$plain_port; root $work/www; }
     server { listen 127.0.0.1:$limited_port; root $work/www; limit_rate 25m; }
+    server {
+        listen 127.0.0.1:$tls_port ssl;
+        server_name localhost;
+        ssl_certificate $certs/trusted.pem;
+        ssl_certificate_key $certs/trusted.key;
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root $work/www;
+    }
 }
 EOF
 /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" &
@@ -76,8 +90,10 @@ tarvik_wine_prefix
 archs=(win64)
 if tarvik_can_run_win32; then archs+=(win32); fi
 for arch in "${archs[@]}"; do
-    cmake --build "$root/build/$arch" --target tarvik-cli download_engine winhttp_bench >/dev/null
+    cmake --build "$root/build/$arch" --target tarvik-cli download_engine http_bench trust_test_root >/dev/null
 done
+# The prefix trusts the tests' root, as the test prefixes do.
+"$TARVIK_WINE64" "$root/build/win64/trust_test_root.exe" "Z:$(printf '%s' "$certs/ca.der" | tr / '\\')" >/dev/null 2>&1 </dev/null
 windows_out="Z:$(printf '%s' "$work/out" | tr / '\\')"
 
 check() {  # check <file> <tool>: the file must be the served one
@@ -95,7 +111,7 @@ now() { date +%s.%N; }
 # One run of each tool; each prints "seconds" (and the engine "seconds wall lag").
 run_curl() {
     local seconds
-    seconds="$(curl -s -o "$work/out/curl.bin" -w '%{time_total}' "$1")"
+    seconds="$(curl -s --cacert "$certs/ca.pem" -o "$work/out/curl.bin" -w '%{time_total}' "$1")"
     check "$work/out/curl.bin" curl
     echo "$seconds"
 }
@@ -126,10 +142,10 @@ run_engine() {  # run_engine <arch> <address>
     echo "$seconds $(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $lag"
 }
 
-run_winhttp() {  # run_winhttp <arch> <address> <connections>: WinHTTP alone, reading into memory
+run_client() {  # run_client <arch> <address> <connections>: the HTTP client alone, reading into memory
     local loader="$TARVIK_WINE64" output
     [ "$1" = win32 ] && loader="$TARVIK_WINE32"
-    output="$("$loader" "$root/build/$1/winhttp_bench.exe" "$2" "$size" "$3" 2>&1 </dev/null | tr -d '\r')"
+    output="$("$loader" "$root/build/$1/http_bench.exe" "$2" "$size" "$3" 2>&1 </dev/null | tr -d '\r')"
     sed -n 's/.* in \([0-9.]*\) s:.*/\1/p' <<<"$output"
 }
 
@@ -150,30 +166,43 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "Runs per tool: $runs; the engine's file and its reported MD5 are checked after every run."
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
+# section <letter> <title> <address> <reference label> <reference time> <target> <client connections...>
+engine_rows() {
+    local address="$1" reference="$2" reference_time="$3" target="$4"
+    shift 4
+    rows=()
+    for arch in "${archs[@]}"; do
+        for connections in "$@"; do
+            measure "HTTP client alone $arch, $connections connection(s)" run_client "$arch" "$address" "$connections"
+            rows+=("client alone $arch x$connections $(printf '%7.2f' "$result") s  $(rate "$result")  (libcurl under Wine into memory: the ceiling)")
+        done
+        measure "engine $arch" run_engine "$arch" "$address"
+        rows+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  ratio $(ratio "$reference_time" "$result")x $reference (target >= $target)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
+    done
+}
+
 echo "(a) no rate limit"
 measure curl run_curl "http://127.0.0.1:$plain_port/big.bin"
 curl_time="$result"
 summary_a=("curl                   $(printf '%7.2f' "$curl_time") s  $(rate "$curl_time")")
-for arch in "${archs[@]}"; do
-    for connections in 1 8; do
-        measure "WinHTTP alone $arch, $connections connection(s)" run_winhttp "$arch" "http://127.0.0.1:$plain_port/big.bin" "$connections"
-        summary_a+=("WinHTTP alone $arch x$connections $(printf '%7.2f' "$result") s  $(rate "$result")  (no file, no digest: the ceiling under Wine)")
-    done
-    measure "engine $arch" run_engine "$arch" "http://127.0.0.1:$plain_port/big.bin"
-    summary_a+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  ratio $(ratio "$curl_time" "$result")x curl (target >= 0.8)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
-done
+engine_rows "http://127.0.0.1:$plain_port/big.bin" curl "$curl_time" 0.9 1 4
+summary_a+=("${rows[@]}")
 
 echo
 echo "(b) limit_rate 25m per request"
 measure aria2c run_aria2 "http://127.0.0.1:$limited_port/big.bin"
 aria2_time="$result"
 summary_b=("aria2c -x8 -s8 -k1M    $(printf '%7.2f' "$aria2_time") s  $(rate "$aria2_time")")
-for arch in "${archs[@]}"; do
-    measure "WinHTTP alone $arch, 8 connections" run_winhttp "$arch" "http://127.0.0.1:$limited_port/big.bin" 8
-    summary_b+=("WinHTTP alone $arch x8 $(printf '%7.2f' "$result") s  $(rate "$result")  (no file, no digest: the ceiling under Wine)")
-    measure "engine $arch" run_engine "$arch" "http://127.0.0.1:$limited_port/big.bin"
-    summary_b+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  ratio $(ratio "$aria2_time" "$result")x aria2c (target >= 1.0)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
-done
+engine_rows "http://127.0.0.1:$limited_port/big.bin" aria2c "$aria2_time" 1.0 8
+summary_b+=("${rows[@]}")
+
+echo
+echo "(c) HTTPS, no rate limit"
+measure curl run_curl "https://localhost:$tls_port/big.bin"
+tls_curl_time="$result"
+summary_c=("curl                   $(printf '%7.2f' "$tls_curl_time") s  $(rate "$tls_curl_time")")
+engine_rows "https://localhost:$tls_port/big.bin" curl "$tls_curl_time" 0.8 1 4
+summary_c+=("${rows[@]}")
 
 echo
 echo "Results (1 GiB over loopback, medians; ratio = reference time / engine time = throughput ratio)"
@@ -182,3 +211,5 @@ echo "(a) no rate limit"
 printf '  %s\n' "${summary_a[@]}"
 echo "(b) limit_rate 25m per request"
 printf '  %s\n' "${summary_b[@]}"
+echo "(c) HTTPS, no rate limit"
+printf '  %s\n' "${summary_c[@]}"

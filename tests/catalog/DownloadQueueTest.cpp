@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DownloadQueueFixture.h"
+#include "tests/harness/TestServers.h"
 #include "catalog/DownloadQueue.h"
 
 using namespace download_test;
@@ -155,7 +156,16 @@ TEST_F(DownloadQueueTest, EachFileIsFetchedLinkByLinkUntilOneDeliversAnAcceptabl
         {"exactly the minimum size", {Gen(kSmall)}, good, kSmall, true},
         {"one byte below the minimum size", {Gen(kSmall), Gen(kSmall)}, good, kSmall + 1, false},
         {"a file that does not match its digest", {Gen(kSmall), Gen(kSmall)}, Md5Hex(Pattern(kSmall - 1)), 0, false},
+        // A link announcing a length no file has fails alone; the next link delivers.
+        {"an absurd length, then a good one", {Gen(kSmall, L"absurdlength=1"), Gen(kSmall)}, good, 0, true},
+        {"an absurd range total, then a good one", {Gen(kSmall, L"absurdtotal=1"), Gen(kSmall)}, good, 0, true},
+        // HTTPS: a server whose certificate is refused, then one the test root vouches for.
+        {"an untrusted certificate, then a trusted HTTPS link",
+         {test_servers::RefusedServers()[0].address + L"/gen/" + std::to_wstring(kSmall),
+          test_servers::Trusted() + L"/gen/" + std::to_wstring(kSmall)},
+         good, 0, true},
     };
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

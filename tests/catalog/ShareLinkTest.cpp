@@ -9,6 +9,7 @@
 #include "catalog/CatalogueFiles.h"
 #include "catalog/ShareLinkResolver.h"
 #include "foundation/Download.h"
+#include "tests/harness/TestServers.h"
 
 namespace {
 
@@ -79,6 +80,30 @@ TEST_F(AgainstServer, HttpsLinksStayHttpsAndCertificatesAreChecked) {
     EXPECT_FALSE(ResolveRedirectLink(link, address));
     EXPECT_EQ(link, ResolveLink(CFileLinkInfo{kLinkRedirect, link}));
     EXPECT_EQ(link, ResolveLink(CFileLinkInfo{kLinkSharePage, link}));
+}
+
+// Pages, redirecting links and share links over HTTPS for real; each bad certificate refused.
+TEST_F(AgainstServer, HttpsPagesAndLinksResolveAndBadCertificatesAreRefused) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring https = test_servers::Trusted();
+    std::string body;
+    std::wstring finalUrl;
+    ASSERT_TRUE(FetchPage(https + L"/catalog.ini?chain=1", body, finalUrl));
+    EXPECT_EQ(https + L"/catalog.ini?chain=0", finalUrl);
+    std::wstring address;
+    ASSERT_TRUE(ResolveRedirectLink(https + L"/files/tvk7pe.wim?chain=2", address));
+    EXPECT_EQ(https + L"/files/tvk7pe.wim?chain=0", address);
+    ASSERT_TRUE(ResolveShareLink(https + L"/pan/lk/win11x64.wim", address));
+    EXPECT_EQ(https + L"/files/win11x64.wim", address);
+
+    for (const auto& refused : test_servers::RefusedServers()) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(refused.why)));
+        EXPECT_FALSE(FetchPage(refused.address + L"/catalog.ini", body, finalUrl));
+        address = L"unchanged";
+        EXPECT_FALSE(ResolveRedirectLink(refused.address + L"/files/tvk7pe.wim", address));
+        EXPECT_FALSE(ResolveShareLink(refused.address + L"/pan/lk/refused.wim", address));
+        EXPECT_EQ(L"unchanged", address);
+    }
 }
 
 TEST_F(AgainstServer, ShareLinksGiveTheServicesDirectAddress) {
@@ -164,6 +189,24 @@ TEST_F(FetchingTheCatalogue, TheSecondAddressIsUsedWhenTheFirstHasNoCatalogue) {
     }
     EXPECT_EQ(1, Fetch(server + L"/catalog.ini?chain=2", L""));
     EXPECT_EQ(expected, DescribeTables(app));
+}
+
+// The catalogue's built-in addresses are https: fetched for real, refused with a bad certificate.
+TEST_F(FetchingTheCatalogue, OverHttpsAndNeverFromAServerWithABadCertificate) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring https = test_servers::Trusted();
+    ASSERT_EQ(1, Fetch(https + L"/catalog.dat", L""));
+    const std::wstring expected = DescribeTables(app);
+    EXPECT_FALSE(app.osEntries.empty());
+    for (const auto& refused : test_servers::RefusedServers()) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(refused.why)));
+        EXPECT_EQ(0, Fetch(refused.address + L"/catalog.dat", L""));
+        EXPECT_EQ(0, app.catalogueLoaded);
+        EXPECT_TRUE(app.osEntries.empty());
+        EXPECT_EQ(1, Fetch(refused.address + L"/catalog.dat", https + L"/catalog.dat"));
+        EXPECT_EQ(expected, DescribeTables(app));
+        EXPECT_TRUE(ToolsFolderEmpty());
+    }
 }
 
 TEST_F(FetchingTheCatalogue, NoCatalogueAtAnyAddressLeavesEmptyTablesAndAReason) {

@@ -276,7 +276,7 @@ class ProfileCommand(unittest.TestCase):
 ADDRESS, FOLDER = "http://127.0.0.1:9/file.bin", "C:\\nowhere"
 ENGINE = windows(os.path.join(os.path.dirname(CLI), "tkdown.dll"))
 GENERAL_USAGE = "usage: tarvik-cli <command> [arguments]"
-DOWNLOAD_USAGE = "usage: tarvik-cli download URL DIR [--connections N] [--engine PATH]"
+DOWNLOAD_USAGE = "usage: tarvik-cli download URL [URL...] DIR [--md5 HEX] [--connections N] [--engine PATH]"
 CATALOG_USAGE = "usage: tarvik-cli catalog check FILE... [--key K]"
 BAD_ARGUMENTS = [
     ([], None, GENERAL_USAGE),
@@ -286,7 +286,10 @@ BAD_ARGUMENTS = [
     (["version", "--verbose"], "unexpected argument: --verbose", "usage: tarvik-cli version"),
     (["download"], "missing arguments", DOWNLOAD_USAGE),
     (["download", ADDRESS], "missing arguments", DOWNLOAD_USAGE),
-    (["download", ADDRESS, FOLDER, "more"], "unexpected argument: more", DOWNLOAD_USAGE),
+    # At most ten links of one file, then the folder.
+    (["download"] + [ADDRESS] * 10 + [FOLDER, "more"], "unexpected argument: more", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--md5", "xyz"], "--md5 takes 32 hexadecimal digits", DOWNLOAD_USAGE),
+    (["download", ADDRESS, FOLDER, "--md5", "0" * 31 + "g"], "--md5 takes 32 hexadecimal digits", DOWNLOAD_USAGE),
     (["download", ADDRESS, FOLDER, "--connections", "0"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
     (["download", ADDRESS, FOLDER, "--connections", "17"], "--connections takes a number from 1 to 16", DOWNLOAD_USAGE),
     (["download", ADDRESS, FOLDER, "--connections", "99999"], "--connections takes a number from 1 to 16",

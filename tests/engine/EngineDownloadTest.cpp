@@ -18,6 +18,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
 #include "tests/harness/GuiTest.h"
+#include "tests/harness/TestServers.h"
 #include "texts/app_texts.h"
 
 namespace {
@@ -176,7 +177,6 @@ TEST_F(EngineDownload, AnEmptyFileCompletesWithTheDigestOfNothing) {
 // Each fault either still gives exactly the served file or fails; never a wrong file.
 TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
     const std::string original = Pattern(kFileBytes);
-    const std::string changed = Pattern(kFileBytes, 3);
     const struct {
         const wchar_t* query;
         int stallSeconds;
@@ -189,8 +189,6 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
         {L"noranges=1", 0, 5, kTaskComplete, &original, 1},
         {L"novalidators=1", 0, 5, kTaskComplete, &original, 2},
         {L"chunked=1", 0, 5, kTaskComplete, &original, 2},
-        // The file changes under the download: it starts over and gives the new file whole.
-        {L"change=1500000", 0, 5, kTaskComplete, &changed, 0},
         // Connections cut mid-piece, or stalled: the rest of the piece is fetched again.
         {L"cutevery=3", 0, 5, kTaskComplete, &original, 0},
         {L"cut=300000", 0, 5, kTaskComplete, &original, 0},
@@ -202,6 +200,9 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
         {L"lengthdelta=1000", 0, 1, kTaskEnded, nullptr, 0},
         {L"lengthdelta=-1000", 0, 1, kTaskEnded, nullptr, 0},
         {L"noranges=1&lengthdelta=1000", 0, 1, kTaskEnded, nullptr, 0},
+        // Lengths no download has (2 TiB): this link's failure, not believed.
+        {L"absurdlength=1", 0, 1, kTaskEnded, nullptr, 1},
+        {L"absurdtotal=1", 0, 1, kTaskEnded, nullptr, 1},
         // Answers that are errors.
         {L"status=404", 0, 1, kTaskEnded, nullptr, 0},
         {L"status=503", 0, 1, kTaskEnded, nullptr, 0},
@@ -228,6 +229,20 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
             EXPECT_LE(Stats(key).requests, c.maxRequests);
         }
     }
+}
+
+// The file changes under the download: it starts over and gives the new file whole. The file is
+// larger than the first request asks for, so a later request always sees the change (the server
+// counts the first answer's bytes as it starts sending them).
+TEST_F(EngineDownload, AFileThatChangesUnderTheDownloadIsFetchedAgainWhole) {
+    const std::size_t size = 2 * kFileBytes;
+    const std::string changed = Pattern(size, 3);
+    const std::wstring key = Key(L"changing");
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(size) + L"?change=1500000&key=" + key);
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_TRUE(outcome.bytes == changed) << "file of " << outcome.bytes.size() << " bytes";
+    EXPECT_EQ(Md5Hex(changed), outcome.digest);
+    ExpectNoLeftovers();
 }
 
 TEST_F(EngineDownload, ErrorsSayWhy) {
@@ -263,6 +278,51 @@ TEST_F(EngineDownload, RedirectsAreFollowedAndNamesComeFromTheAddress) {
     ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
     EXPECT_STREQ(L"300000", outcome.info.savedName);
     EXPECT_TRUE(ReadBytes(folder / L"300000") == Pattern(300000));
+}
+
+TEST_F(EngineDownload, AbsurdLengthsFailTheLinkAsABadAnswer) {
+    for (const wchar_t* query : {L"absurdlength=1", L"absurdtotal=1", L"absurdlength=1&noranges=1"}) {
+        SCOPED_TRACE(WideToUtf8(query));
+        const Outcome outcome = Run(L"/gen/100000?" + std::wstring(query), {0, 3});
+        EXPECT_EQ(kTaskEnded, outcome.status);
+        EXPECT_EQ(kEngineBadAnswer, outcome.error);
+        EXPECT_EQ("<missing>", outcome.bytes);
+        EXPECT_EQ("<missing>", ReadBytes(folder / L"file.bin.tkstate"));
+    }
+}
+
+// HTTPS for real: a server whose certificate chains to the test root the prefix trusts.
+TEST_F(EngineDownload, DownloadsOverHttpsFromATrustedServer) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const int task = Create(test_servers::Trusted() + L"/gen/" + std::to_wstring(kFileBytes));
+    ASSERT_TRUE(engine->StartTask(task));
+    const Outcome outcome = Finish(task);
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_TRUE(outcome.bytes == Pattern(kFileBytes));
+    EXPECT_EQ(Md5Hex(Pattern(kFileBytes)), outcome.digest);
+    ExpectNoLeftovers();
+}
+
+// The certificate check is ours (the TLS library under Wine checks nothing): each reason refuses.
+TEST_F(EngineDownload, CertificatesThatDoNotHoldAreRefused) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    for (const auto& refused : test_servers::RefusedServers()) {
+        SCOPED_TRACE(WideToUtf8(refused.why));
+        const int task = Create(refused.address + L"/gen/1000", {0, 0});
+        ASSERT_TRUE(engine->StartTask(task));
+        const Outcome outcome = Finish(task);
+        EXPECT_EQ(kTaskEnded, outcome.status);
+        EXPECT_EQ(kEngineCertificate, outcome.error);
+        EXPECT_EQ("<missing>", outcome.bytes);
+        engine->DeleteTask(task);
+    }
+    // From HTTPS no redirect leads down to HTTP.
+    const int down = Create(test_servers::Trusted() + L"/x?redirect=" + server + L"/gen/1000", {0, 0});
+    ASSERT_TRUE(engine->StartTask(down));
+    const Outcome outcome = Finish(down);
+    EXPECT_EQ(kTaskEnded, outcome.status);
+    EXPECT_EQ(kEngineRedirect, outcome.error);
+    EXPECT_EQ("<missing>", outcome.bytes);
 }
 
 TEST_F(EngineDownload, AnUntrustedCertificateIsRefused) {
@@ -313,6 +373,31 @@ TEST_F(EngineDownload, PauseKeepsTheBytesAndResumeFetchesOnlyTheRest) {
     engine->DeleteTask(task);
 }
 
+// A resume inside the process looks at the files again: a partial or state file deleted during the
+// pause starts the download over instead of trusting what the task remembers.
+TEST_F(EngineDownload, FilesGoneDuringAPauseStartTheDownloadOver) {
+    for (const wchar_t* gone : {L"file.bin.tkpart", L"file.bin.tkstate"}) {
+        SCOPED_TRACE(WideToUtf8(gone));
+        const std::wstring key = Key(std::wstring(L"gone-") + gone);
+        const int task = Create(server + L"/gen/" + std::to_wstring(kFileBytes) + L"?slow=1000000&key=" + key, {1});
+        ASSERT_TRUE(engine->StartTask(task));
+        ASSERT_TRUE(gui_test::WaitFor([&] { return Query(task).doneBytes > 1000000; }, kTaskDeadlineMs));
+        engine->StopTask(task);
+        ASSERT_TRUE(WaitUntilIdle([&] { return Stats(key).busy; }));
+        ASSERT_TRUE(DeleteFileW((folder / gone).c_str()));
+        const long long servedBeforeResume = Stats(key).served;
+        ASSERT_TRUE(engine->StartTask(task));
+        const Outcome outcome = Finish(task);
+        ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+        EXPECT_TRUE(outcome.bytes == Pattern(kFileBytes));
+        EXPECT_EQ(Md5Hex(Pattern(kFileBytes)), outcome.digest);
+        EXPECT_GE(Stats(key).served - servedBeforeResume, static_cast<long long>(kFileBytes));  // all of it again
+        ExpectNoLeftovers();
+        engine->DeleteTask(task);
+        DeleteFileW((folder / L"file.bin").c_str());
+    }
+}
+
 TEST_F(EngineDownload, UninitStopsEveryConnectionAndASecondCallDoesNothing) {
     const std::wstring key = Key(L"uninit");
     const int task = Create(server + L"/gen/" + std::to_wstring(kFileBytes) + L"?slow=200000&key=" + key, {4});
@@ -333,21 +418,21 @@ TEST_F(EngineDownload, UninitStopsEveryConnectionAndASecondCallDoesNothing) {
     EXPECT_EQ(kTaskComplete, Finish(again, {0, 5, 0, L"again.bin"}).status);
 }
 
-// A run whose connection waits for a silent server outlives Uninit and the wrapper; it keeps the
-// library loaded until it ends instead of running in unloaded code.
-TEST_F(EngineDownload, ARunStillEndingKeepsTheLibraryLoaded) {
+// A run whose connection waits for a silent server ends at Uninit without waiting for the server (its
+// requests watch the stop), and the library is released once the run has ended, not before: the run
+// keeps it loaded until its thread is gone.
+TEST_F(EngineDownload, ARunWaitingForASilentServerEndsAtUninitAndReleasesTheLibrary) {
     const std::wstring key = Key(L"silent");
     const int task = Create(server + L"/gen/" + std::to_wstring(kFileBytes) + L"?stall=1000&stall_seconds=8&key=" + key,
-                            {1, 0, 30});  // the engine outwaits the server, which ends the stall after 8 s
+                            {1, 0, 30});  // the engine would outwait the server, which ends the stall after 8 s
     ASSERT_TRUE(engine->StartTask(task));
     ASSERT_TRUE(gui_test::WaitFor([&] { return Stats(key).busy == 1; }, kTaskDeadlineMs));  // the server is silent
-    // A connection between two reads ends at once on a stop; nothing shows when it is back inside its
-    // next read, so it is given a moment to get there.
-    Sleep(500);
+    Sleep(500);  // the connection is back inside its wait for more bytes
     engine.reset();  // Uninit and the library's release
     const std::wstring name = RevealLiteralW(lit::AppEngineFileName);
-    EXPECT_NE(nullptr, GetModuleHandleW(name.c_str()));
     EXPECT_TRUE(gui_test::WaitFor([&] { return GetModuleHandleW(name.c_str()) == nullptr; }, 30000));
+    // The connection was closed by us, long before the server's stall was over.
+    EXPECT_EQ(1, Stats(key).requests);
 }
 
 // A task given up on a stalled link, as the download queue gives a link up, lets go of its file at
@@ -420,6 +505,15 @@ TEST_F(EngineDownload, AResumedDownloadChecksTheServerFileFirst) {
         {L"", Pattern(kFileBytes), true},
         {L"&range416=1", Pattern(kFileBytes), false},
         {L"&change=0", Pattern(kFileBytes, 3), false},  // another file with the same name
+        // The same bytes, but the validators are not the ones the partial file was saved under: an
+        // ETag gone (Last-Modified only) or turned weak cannot vouch for splicing.
+        // (Once with a server that then ignores If-Range, so the engine's own check is what decides.)
+        {L"&noetag=1", Pattern(kFileBytes), false},
+        {L"&weaketag=1", Pattern(kFileBytes), false},
+        {L"&noetag=1&noifrange=1", Pattern(kFileBytes), false},
+        {L"&weaketag=1&noifrange=1", Pattern(kFileBytes), false},
+        // A server that ignores If-Range sends the range of the changed file with its new validators.
+        {L"&change=0&noifrange=1", Pattern(kFileBytes, 3), false},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -519,6 +613,33 @@ TEST_F(EngineDownload, TheConsoleCommandResumesAfterItsProcessWasKilled) {
     gui_test::ChildProcess wrong;
     ASSERT_TRUE(wrong.Start(cli, L"download ftp://host/f \"" + folder.Path() + L"\""));
     EXPECT_EQ(2u, wrong.WaitForExit(kTaskDeadlineMs));
+}
+
+// tarvik-cli download with several links of one file goes through the download queue: each link in
+// turn until one delivers the file with the expected MD5.
+TEST_F(EngineDownload, TheConsoleCommandTriesEachLinkOfAFileThroughTheQueue) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring cli = gui_test::BesideTestProgram(L"tarvik-cli.exe");
+    const std::size_t size = 300000;
+    const std::wstring md5 = Md5Hex(Pattern(size));
+    const std::wstring links = L"\"" + test_servers::RefusedServers()[0].address + L"/gen/300000\" \"" + server +
+                               L"/gen/300000?absurdlength=1\" \"" + test_servers::Trusted() + L"/gen/300000\"";
+    gui_test::ChildProcess good;
+    ASSERT_TRUE(good.Start(cli, L"download " + links + L" \"" + folder.Path() + L"\" --md5 " + md5));
+    EXPECT_EQ(0u, good.WaitForExit(kTaskDeadlineMs));
+    EXPECT_TRUE(ReadBytes(folder / L"300000") == Pattern(size));
+    ExpectNoLeftovers(L"300000");
+
+    // No link gives a file with this digest: a failure, and no file stays.
+    const std::wstring other = folder / L"other";
+    gui_test::ChildProcess wrong;
+    ASSERT_TRUE(wrong.Start(cli, L"download \"" + server + L"/gen/300000\" \"" + server + L"/gen/300001\" \"" + other +
+                                     L"\" --md5 " + Md5Hex(Pattern(size + 2))));
+    EXPECT_EQ(1u, wrong.WaitForExit(kTaskDeadlineMs));
+    EXPECT_EQ("<missing>", ReadBytes(folder / L"other\\300000"));
+    gui_test::ChildProcess badDigest;
+    ASSERT_TRUE(badDigest.Start(cli, L"download \"" + server + L"/gen/1\" \"" + other + L"\" --md5 12345"));
+    EXPECT_EQ(2u, badDigest.WaitForExit(kTaskDeadlineMs));
 }
 
 }  // namespace

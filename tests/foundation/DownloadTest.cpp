@@ -5,6 +5,8 @@
 
 #include "TempFolder.h"
 #include "foundation/Download.h"
+#include "foundation/HttpClient.h"
+#include "tests/harness/TestServers.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -113,6 +115,92 @@ TEST_F(Download, AnnouncedLengthsAreReadWhole) {
         EXPECT_EQ(c.expected, DownloadToFile(server + L"/gen/5?lengthdelta=" + c.delta, target));
         EXPECT_EQ(c.expected == kDownloadDone ? std::string("\x00\x07\x0e\x15\x1c", 5) : "<missing>", ReadBytes(target));
         DeleteFileW(target.c_str());
+    }
+}
+
+// HTTPS for real, from a server whose certificate chains to the test root the prefix trusts.
+TEST_F(Download, FetchesOverHttpsFromATrustedServer) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring https = test_servers::Trusted();
+    EXPECT_EQ(kDownloadDone, DownloadToFile(https + L"/gen/300000", target));
+    EXPECT_EQ(PatternBytes(300000), ReadBytes(target));
+    HttpRequest request;
+    request.method = L"GET";
+    HttpReply reply;
+    EXPECT_EQ(kDownloadDone, HttpExchange(https + L"/hello.txt?chain=2", request, reply));
+    EXPECT_EQ(200u, reply.status);
+    EXPECT_EQ("catalogue served by the test server\r\n", reply.body);
+    EXPECT_EQ(https + L"/hello.txt?chain=0", reply.finalUrl);
+}
+
+// Our own check after the handshake refuses each kind of bad certificate, before any request is sent.
+TEST_F(Download, RefusesCertificatesThatDoNotHold) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    for (const auto& refused : test_servers::RefusedServers()) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(refused.why)));
+        EXPECT_EQ(kDownloadFailed, DownloadToFile(refused.address + L"/hello.txt", target));
+        EXPECT_EQ("<missing>", ReadBytes(target));
+        HttpRequest request;
+        HttpReply reply;
+        EXPECT_EQ(kDownloadFailed, HttpExchange(refused.address + L"/hello.txt", request, reply));
+        EXPECT_TRUE(reply.body.empty());
+        HttpTransfer transfer;
+        EXPECT_EQ(HttpError::Certificate, transfer.Start(refused.address + L"/hello.txt", HttpSettings{}));
+    }
+}
+
+TEST_F(Download, NeverFollowsARedirectFromHttpsDownToHttp) {
+    ASSERT_TRUE(test_servers::AllHttpsServersRunning()) << "the HTTPS test servers did not start (openssl?)";
+    const std::wstring down = test_servers::Trusted() + L"/x?redirect=" + server + L"/hello.txt";
+    EXPECT_EQ(kDownloadFailed, DownloadToFile(down, target));
+    EXPECT_EQ("<missing>", ReadBytes(target));
+    HttpTransfer transfer;
+    EXPECT_EQ(HttpError::Redirect, transfer.Start(down, HttpSettings{}));
+    // Upwards is fine.
+    EXPECT_EQ(kDownloadDone, DownloadToFile(server + L"/x?redirect=" + test_servers::Trusted() + L"/hello.txt", target));
+}
+
+// The user's proxy setting is used: a host only the proxy knows is reached through it, and the
+// bypass list keeps loopback addresses direct.
+TEST_F(Download, UsesTheProxyOfTheSystemSettings) {
+    const std::wstring proxy = test_servers::Proxy();
+    ASSERT_FALSE(proxy.empty()) << "the test proxy did not start";
+    const std::wstring onlyThroughProxy = L"http://tarvik-proxy-test.invalid/hello.txt";
+    EXPECT_EQ(kDownloadFailed, DownloadToFile(onlyThroughProxy, target));
+    {
+        test_servers::ScopedSystemProxy settings(proxy);
+        EXPECT_EQ(proxy, SystemProxyFor(onlyThroughProxy));
+        EXPECT_EQ(L"", SystemProxyFor(server + L"/hello.txt"));
+        EXPECT_EQ(kDownloadDone, DownloadToFile(onlyThroughProxy, target));
+        EXPECT_EQ("catalogue served by the test server\r\n", ReadBytes(target));
+        EXPECT_EQ(kDownloadDone, DownloadToFile(server + L"/gen/1000", target));
+    }
+    EXPECT_EQ(L"", SystemProxyFor(onlyThroughProxy));
+}
+
+TEST(ManualProxy, SchemeEntriesAndBypassListsAreHonoured) {
+    const struct {
+        const wchar_t* url;
+        const wchar_t* proxy;
+        const wchar_t* bypass;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"http://example.com/f", L"p:8080", L"", L"p:8080"},
+        {L"https://example.com/f", L"http=a:1;https=b:2", L"", L"b:2"},
+        {L"http://example.com/f", L"http=a:1;https=b:2", L"", L"a:1"},
+        {L"http://example.com/f", L"https=b:2", L"", L""},
+        {L"http://example.com/f", L"p:1", L"*.example.com;example.com", L""},
+        {L"http://cdn.example.com/f", L"p:1", L"*.example.com", L""},
+        {L"http://example.org/f", L"p:1", L"*.example.com", L"p:1"},
+        {L"http://intranet/f", L"p:1", L"<local>", L""},
+        {L"http://intranet.corp/f", L"p:1", L"<local>", L"p:1"},
+        {L"http://127.0.0.1:8080/f", L"p:1", L"127.0.0.1:8080", L""},
+        {L"http://127.0.0.1:9090/f", L"p:1", L"127.0.0.1:8080", L"p:1"},
+        {L"http://EXAMPLE.com/f", L"p:1", L"example.COM", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, ManualProxyFor(c.url, c.proxy, c.bypass)) << testing::PrintToString(std::wstring(c.url)) << " "
+                                                                          << testing::PrintToString(std::wstring(c.bypass));
     }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Local HTTP server for the tests: serves the files of one folder and fails on demand.
 
-Usage: test_server.py <folder> [--tls] [--port <n>]
+Usage: test_server.py <folder> [--tls | --cert <pem> --key <pem>] [--port <n>]
 Binds 127.0.0.1 on a free port (or the given one, as the demo catalogue's server) and prints "PORT <n>" on stdout. With --tls it speaks HTTPS with a fresh
-self-signed certificate for 127.0.0.1 (made with openssl), which no client should trust.
+self-signed certificate for 127.0.0.1 (made with openssl), which no client should trust; with --cert and
+--key it speaks HTTPS with that certificate (tests/server/make-test-certs.sh makes the tests' ones).
 
 Generated content:
   /gen/<n>            n bytes of the pattern byte(i) = (i * 7) % 251
@@ -29,6 +30,10 @@ matches gets the whole file. Counters are kept per "key" query parameter (defaul
   range416=1          answer 416 to every range that starts after byte 0
   rangeshift=<k>      answer a range k bytes later than asked for (with a true Content-Range)
   lengthdelta=<d>     announce a Content-Length d bytes off the body's true length, then close
+  absurdlength=1      announce a Content-Length of 2 TiB, send the body, then close
+  absurdtotal=1       ranged answers name a total of 2 TiB in Content-Range
+  noetag=1            send Last-Modified only; weaketag=1 a weak ETag besides it
+  noifrange=1         ignore If-Range (send the range asked for even when the file changed)
   cutevery=<k>        every k-th request of the key sends half its body, then closes
   stallevery=<k>      every k-th request of the key sends half its body, then stalls (stall_seconds)
   chunked=1           send the whole body chunked, without a length (ranges ignored)
@@ -59,6 +64,9 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+# A length no real download has (2 TiB): announced by absurdlength=1 and absurdtotal=1.
+ABSURD_LENGTH = 2 << 40
 
 SHARE_PAGE = re.compile(r"/pan/(?:lk|view)/([A-Za-z0-9._-]+)")
 
@@ -236,25 +244,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             start, end = self.engine_shift_range(param, start, end, len(data))
             code = 206
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))
+            total = ABSURD_LENGTH if param("absurdtotal") else len(data)
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, total)))
         body = data[start:end]
 
         self.send_response(code)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body) + int(param("lengthdelta") or 0)))
+        announced = ABSURD_LENGTH if param("absurdlength") else len(body) + int(param("lengthdelta") or 0)
+        self.send_header("Content-Length", str(announced))
         for name, value in headers:
             self.send_header(name, value)
         # A stalled answer's connection is closed after the stall, and says so: the handler sleeps and
         # reads nothing more, so a client must not keep it for a next request (when the stall comes
         # after the whole body, the answer is complete and would otherwise be reused).
-        if param("cut") is not None or param("lengthdelta") or param("stall") is not None:
+        if param("cut") is not None or param("lengthdelta") or param("absurdlength") or param("stall") is not None:
             self.send_header("Connection", "close")
         self.end_headers()
         if not send_body:
             return
         if self.engine_body_fault(param, body):
             return
-        if param("lengthdelta"):
+        if param("lengthdelta") or param("absurdlength"):
             self.wfile.write(body)
             self.close_connection = True
             return
@@ -290,6 +300,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     requests = {}
 
     def setup(self):
+        if hasattr(self.request, "do_handshake"):
+            self.request.settimeout(30)
+            self.request.do_handshake()
+            self.request.settimeout(None)
         super().setup()
         self.wfile = CountingWriter(self.wfile, self)
         self.counting_key = None
@@ -340,6 +354,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = pattern_bytes(int(param("newsize") or len(data)), 3)
         if param("novalidators"):
             return data, []
+        if param("noetag"):
+            return data, [("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT")]
+        if param("weaketag"):
+            return data, [("ETag", 'W/"v1-%d"' % len(data)), ("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT")]
         if changed:
             return data, [("ETag", '"v2-%d"' % len(data)), ("Last-Modified", "Tue, 02 Jan 2024 00:00:00 GMT")]
         return data, [("ETag", '"v1-%d"' % len(data)), ("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT")]
@@ -349,6 +367,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if param("noranges"):
             return ""
         if_range = self.headers.get("If-Range")
+        if param("noifrange"):
+            if_range = None
         if if_range is not None and if_range.strip() not in [value for _, value in validators]:
             return ""
         return self.headers.get("Range", "").strip()
@@ -432,28 +452,48 @@ def self_signed_context(folder):
     return context
 
 
+def option_value(arguments, name):
+    """Removes "<name> <value>" from the arguments and returns the value (None when absent)."""
+    if name not in arguments:
+        return None
+    at = arguments.index(name)
+    if at + 1 >= len(arguments):
+        return None
+    value = arguments[at + 1]
+    del arguments[at:at + 2]
+    return value
+
+
 def main():
     arguments = sys.argv[1:]
     tls = "--tls" in arguments
     arguments = [a for a in arguments if a != "--tls"]
+    cert = option_value(arguments, "--cert")
+    key = option_value(arguments, "--key")
     port = 0
     if "--port" in arguments:
         at = arguments.index("--port")
         if at + 1 >= len(arguments) or not arguments[at + 1].isdigit():
-            sys.stderr.write("usage: test_server.py <folder> [--tls] [--port <n>]\n")
+            sys.stderr.write("usage: test_server.py <folder> [--tls | --cert <pem> --key <pem>] [--port <n>]\n")
             return 2
         port = int(arguments[at + 1])
         del arguments[at:at + 2]
     if len(arguments) != 1:
-        sys.stderr.write("usage: test_server.py <folder> [--tls] [--port <n>]\n")
+        sys.stderr.write("usage: test_server.py <folder> [--tls | --cert <pem> --key <pem>] [--port <n>]\n")
         return 2
     Handler.root = arguments[0]
     server = Server(("127.0.0.1", port), Handler)
-    if tls:
-        keys = tempfile.TemporaryDirectory()
-        context = self_signed_context(keys.name)
+    if tls or cert:
+        if cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+        else:
+            keys = tempfile.TemporaryDirectory()
+            context = self_signed_context(keys.name)
         Handler.scheme = "https"
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        # The handshake happens in the handler's thread, so a client that never finishes one (or
+        # refuses the certificate) does not hold up the others.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

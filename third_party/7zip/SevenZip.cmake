@@ -28,6 +28,7 @@ function(tarvik_sevenzip_dll out_var)
                     "${TARVIK_THIRD_PARTY_SOURCE_CACHE}"
             DEPENDS "${TARVIK_SEVENZIP_RECIPE_DIR}/build.sh"
                     "${TARVIK_SEVENZIP_RECIPE_DIR}/fetch-source.sh"
+                    "${TARVIK_SEVENZIP_RECIPE_DIR}/../fetch-debian-source.sh"
                     "${TARVIK_SEVENZIP_RECIPE_DIR}/Format7zExtract.mak"
             COMMENT "Building the 7-Zip extraction library (${arch})"
             VERBATIM)

@@ -28,7 +28,7 @@ log() { echo "7zip[$arch]: $*" >&2; }
 
 # The recipe's identity: its own files and the architecture. A change to any
 # of them rebuilds; anything else keeps the cached library.
-recipe_id=$( (cd "$recipe_dir" && cat build.sh fetch-source.sh Format7zExtract.mak; echo "$arch") |
+recipe_id=$( (cd "$recipe_dir" && cat build.sh fetch-source.sh ../fetch-debian-source.sh Format7zExtract.mak; echo "$arch") |
     sha256sum | cut -d' ' -f1)
 stamp=$output.recipe
 
