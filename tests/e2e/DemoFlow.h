@@ -202,7 +202,6 @@ public:
     // A message box: a declared one gets its answer; any other fails the test and gets the safe one.
     int AnswerBox(const std::wstring& text, UINT type) {
         std::lock_guard<std::mutex> hold(boxesLock);
-        boxes.push_back(text);
         if ((type & 0xF) == MB_YESNO) questions.push_back(text);
         for (ExpectedBox& box : expectedBoxes)
             if (text.find(box.textPart) != std::wstring::npos) {
@@ -232,7 +231,6 @@ public:
     std::mutex boxesLock;
     std::vector<ExpectedBox> expectedBoxes;
     int unexpectedBoxes = 0;
-    std::vector<std::wstring> boxes;      // every box shown, in order
     std::vector<std::wstring> questions;  // the yes/no questions asked, in order
 };
 
