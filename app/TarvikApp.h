@@ -174,6 +174,7 @@ public:
     UniqueHandle readyEvent;  // manual reset; set when no encrypted volume blocks the restart
     std::shared_ptr<DownWrapper> downloadEngine;  // created once by EnsureDownloadEngine
     std::atomic<int> usbWatchEnabled{0};
+    std::atomic<int> awakeJobs{0};  // long jobs keeping the computer awake (ui/LongJobIndicator.h)
     std::atomic<bool> showToolWindows{false};
     std::atomic<int> restartOnExit{0};
     UniqueHandle instanceMutex;
@@ -190,8 +191,22 @@ public:
     std::function<int(const std::wstring& text, UINT type, bool autoClose)> messageBoxHook;
 
     // --- Logs, closed when the application object goes (after the restart request) ---
-    MyLog programLog;  // the debugger output until the environment check gives it a file in workDir
+    // Always a file: in fallbackLogDir from the start, in the work folder once the environment check
+    // has one that takes it; rotated (kLogFileBytes, kLogFilesKept older files).
+    MyLog programLog;
     MyLog debugLog;    // never given a file: the debugger output only
+
+    static constexpr std::uint64_t kLogFileBytes = 1024 * 1024;
+    static constexpr int kLogFilesKept = 3;
+    std::wstring fallbackLogDir;  // under the user's local application data; set by the constructor
+    // Opens the program log in fallbackLogDir (at start-up, before the work folder is known). False when
+    // no file could be had there either (the lines then go to the debugger).
+    bool OpenFallbackLog();
+    // Moves the program log to `path` in the work folder; when that file cannot be had, the log stays
+    // in (or returns to) the fallback folder and the line says why. False then.
+    bool UseWorkFolderLog(const std::wstring& path);
+    // The folder that holds the program log's file now.
+    std::wstring LogFolder() const;
 
     // --- Fixed values of the settings file (WriteSettingsBasics) ---
     std::wstring settingsFixedFirst;

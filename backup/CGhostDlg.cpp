@@ -388,10 +388,13 @@ void CGhostDlg::AddWhenNeeded(COnlinefileinfo& entry, std::vector<tagDownloadTas
 void CGhostDlg::OnDownloadEvent(const DownloadEvent& event) {
     if (stopRequested_) return;
     switch (event.kind) {
-        case DownloadEvent::Progress:
+        case DownloadEvent::Progress: {
             SetStatus(FormatLiteralW(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"",
                              event.percent));
+            const int percent = event.percent;
+            OnWindowThread([this, percent] { jobIndicator_.Progress(percent); });
             break;
+        }
         case DownloadEvent::Received:
         case DownloadEvent::Verifying:
             SetStatus(FormatLiteralW(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L""));
@@ -420,6 +423,7 @@ void CGhostDlg::EndJob(const std::wstring& message) {
     // Called on the queue's and the hand-off's threads: the box and the view belong to the window
     // thread, which may be waiting for this very thread.
     OnWindowThread([this, message] {
+        jobIndicator_.Failed();
         animation_.Stop(CGIFControl::kFailure);
         if (!message.empty()) ShowMessageBox(message, MB_ICONERROR, false);
         SwitchView(kNormalView);
@@ -472,6 +476,7 @@ void CGhostDlg::RunHandoff(const std::atomic<bool>& stop) {
     }
     SetStatus(Text(lit::GhostStatusRestart));
     animation_.Stop(CGIFControl::kSuccess);
+    OnWindowThread([this] { jobIndicator_.Finished(); });
     RequestRestart();
 }
 
@@ -520,6 +525,7 @@ void CGhostDlg::SwitchView(int view) {
         for (HWND control : normal)
             if (control) ShowWindow(control, SW_HIDE);
         ghostJobRunning = 1;
+        jobIndicator_.Preparing();
         ShowWindow(status_.Handle(), SW_SHOW);
         ShowWindow(animation_.Handle(), SW_SHOW);
         animation_.Start();
@@ -530,6 +536,8 @@ void CGhostDlg::SwitchView(int view) {
         for (HWND control : normal)
             if (control) ShowWindow(control, SW_SHOW);
         ghostJobRunning = 0;
+        // A failure keeps its mark on the taskbar; any other end takes the progress away.
+        if (jobIndicator_.Running()) jobIndicator_.Stopped();
     }
     view_ = view;
     if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);

@@ -22,6 +22,7 @@
 #include "ui/CGIFControl.h"
 #include "ui/CPicStaticCtrl.h"
 #include "ui/CxSkinButton.h"
+#include "ui/LongJobIndicator.h"
 
 class CGhostDlg : public TarvikPage, private DownloadQueueOwner {
 public:
@@ -115,6 +116,7 @@ private:
     HWND backupPathEdit_ = nullptr;
     HWND restorePathEdit_ = nullptr;
     CGIFControl animation_;
+    LongJobIndicator jobIndicator_{*this};  // window thread only
     CColorText_Static status_;
     UniqueBrush editBrush_;
 

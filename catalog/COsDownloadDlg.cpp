@@ -20,7 +20,6 @@ constexpr COLORREF kBorderColour = RGB(40, 47, 53);
 constexpr COLORREF kHeadingColour = RGB(33, 33, 33);
 constexpr COLORREF kFrameColour = RGB(0xD9, 0xDE, 0xE3);
 constexpr COLORREF kTextColour = RGB(0x33, 0x33, 0x33);
-constexpr COLORREF kStatusColour = RGB(0x1E, 0x6F, 0xC8);
 constexpr RECT kHeadingRect = {245, 50, 365, 70};
 constexpr RECT kFrameRect = {240, 185, 880, 305};
 
@@ -101,7 +100,10 @@ void COsDownloadDlg::ShowWorkDir() {
     workDirLink_.SetTarget(folder, Text(lit::DlWorkDirTooltip));
 }
 
-void COsDownloadDlg::StopDownload() { queue_.Stop(); }
+void COsDownloadDlg::StopDownload() {
+    queue_.Stop();
+    jobIndicator_.Stopped();
+}
 
 unsigned COsDownloadDlg::RunDownload() {
     PrepareJob();
@@ -156,7 +158,10 @@ void COsDownloadDlg::OnDownloadEvent(const DownloadEvent& event) {
 void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
     switch (event.kind) {
         case DownloadEvent::Checking: break;  // the preparation names the file itself
-        case DownloadEvent::CheckProgress: SetProgress(event.percent); break;
+        case DownloadEvent::CheckProgress:
+            SetProgress(event.percent);
+            jobIndicator_.Progress(event.percent);
+            break;
         case DownloadEvent::FileStarting:
             SetLine(itemLine_, FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str()));
             SetLine(statusLine_, Text(lit::DlStatusConnecting));
@@ -168,6 +173,7 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             break;
         case DownloadEvent::Progress:
             SetProgress(event.percent);
+            jobIndicator_.Progress(event.percent);
             SetLine(speedLine_, FormatLiteralW(lit::DlSpeedPattern, FormatSize(static_cast<std::uint64_t>(event.speed)).c_str()));
             if (event.secondsLeft >= 0)
                 SetLine(remainingLine_,
@@ -198,6 +204,7 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             break;
         case DownloadEvent::FileSkipped: break;  // an optional file: the job goes on
         case DownloadEvent::Finished:
+            jobIndicator_.Finished();
             SetLine(itemLine_, Text(lit::DlItemFinished));
             SetProgress(100);
             ShowIdleLines(lit::DlStatusFinished);
@@ -207,9 +214,11 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
             if (autoContinue_.IsChecked()) OnNext();
             break;
         case DownloadEvent::Failed: {
+            jobIndicator_.Failed();
             // What the last attempt showed no longer holds; the item line still names the file.
             SetProgress(0);
             ShowIdleLines(lit::DlStatusIdle);
+            statusLine_.SetTextColor(kFailureColour);
             ShowWindow(pauseButton_.Handle(), SW_HIDE);
             ShowWindow(nextButton_.Handle(), SW_SHOW);
             if (event.failure == DownloadFailure::EngineUnavailable) {
@@ -227,6 +236,8 @@ void COsDownloadDlg::ShowEvent(const DownloadEvent& event) {
 
 
 void COsDownloadDlg::EnterJobMode() {
+    jobIndicator_.Preparing();
+    statusLine_.SetTextColor(kStatusColour);
     SetLine(itemLine_, Text(lit::DlItemPreparing));
     SetProgress(0);
     ShowPauseButton(true);
@@ -286,11 +297,13 @@ void COsDownloadDlg::OnPauseResume() {
             if (!queue_.Pause()) return;  // a received file is being checked
             SetLine(statusLine_, Text(lit::DlStatusPaused));
             ShowPauseButton(false);
+            jobIndicator_.Paused();
             break;
         case 2:
             if (!queue_.Resume()) return;
             SetLine(statusLine_, Text(lit::DlStatusResumed));
             ShowPauseButton(true);
+            jobIndicator_.Resumed();
             break;
         default: break;
     }

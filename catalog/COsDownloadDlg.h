@@ -17,6 +17,7 @@
 #include "ui/CPicStaticCtrl.h"
 #include "ui/CStepIndicator.h"
 #include "ui/CxSkinButton.h"
+#include "ui/LongJobIndicator.h"
 
 class COsDownloadDlg : public TarvikPage, private DownloadQueueOwner {
 public:
@@ -33,6 +34,8 @@ public:
     static constexpr int kWorkDirLinkId = 10136;
     static constexpr int kProgressId = 10137;
     static constexpr int kFlowStep = 4;
+    static constexpr COLORREF kStatusColour = RGB(0x1E, 0x6F, 0xC8);
+    static constexpr COLORREF kFailureColour = RGB(0xD0, 0x2B, 0x2B);  // a job that failed says so in red
 
     COsDownloadDlg();
     ~COsDownloadDlg() override;
@@ -90,6 +93,7 @@ private:
     CxSkinButton pauseButton_;
     CxSkinButton nextButton_;
     UniqueFont headingFont_;
+    LongJobIndicator jobIndicator_{*this};
     DWORD joinTimeoutMs_;   // how long the end of the page waits for the queue's workers
     DownloadQueue queue_;  // last: it goes first, before what its events reach
 };

@@ -39,6 +39,9 @@ enum class ToolOutput {
     Capture,  // what the tool writes to standard output and error is read until it closes them
 };
 
+// The progress shown on a window's taskbar button (ITaskbarList3's TBPF_* states).
+enum class TaskbarState { None, Indeterminate, Normal, Paused, Error };
+
 // What one run of an outside tool gave. The exit code follows RunAndWait (foundation/ProcessUtils.h):
 // the tool's own code, -1 when it could not be started, -2 when its code could not be read, 259 when it
 // still ran after the wait (it has then been ended, with the programs it started).
@@ -101,6 +104,16 @@ public:
     virtual bool FolderLink(const std::wstring& folder, std::wstring& target) { return FolderLinkTarget(folder, target); }
     // The error listing `folder` gives before its first entry (ERROR_SUCCESS: it can be listed).
     virtual DWORD FolderListing(const std::wstring& folder) { return FolderListingError(folder); }
+
+    // --- Power and the taskbar: how a long job keeps the computer awake and calls the user back ---
+    // SetThreadExecutionState on the calling thread; the previous state, 0 on failure.
+    virtual EXECUTION_STATE SetExecutionState(EXECUTION_STATE /*state*/) { return 0; }
+    // The taskbar button of the top-level `window`: its progress state and, for Normal, Paused and
+    // Error, the value `completed` of `total`.
+    virtual void ShowTaskbarProgress(HWND /*window*/, TaskbarState /*state*/, ULONGLONG /*completed*/,
+                                     ULONGLONG /*total*/) {}
+    // FlashWindowEx: caption and taskbar button flash until the window comes to the front.
+    virtual void FlashUntilFront(HWND /*window*/) {}
 
     // --- Memory ---
     // The system's installed-memory function (in kilobytes). -1 when this Windows has no such

@@ -155,6 +155,34 @@ std::wstring SimulatedMachine::InterfacePath(std::size_t index) {
 
 bool SimulatedMachine::RestartComputer() { return recorder_.Record(RevealLiteralW(lit::UtilRestartRecord)); }
 
+EXECUTION_STATE SimulatedMachine::SetExecutionState(EXECUTION_STATE state) {
+    std::lock_guard guard(lock_);
+    recorder_.Record(FormatLiteralW(lit::MachineRecordExecutionState, static_cast<unsigned long>(state)));
+    const EXECUTION_STATE previous = executionState_;
+    if (state & ES_CONTINUOUS) executionState_ = state;
+    return previous;
+}
+
+void SimulatedMachine::ShowTaskbarProgress(HWND, TaskbarState state, ULONGLONG, ULONGLONG) {
+    std::lock_guard guard(lock_);
+    if (state == taskbarState_) return;
+    taskbarState_ = state;
+    const char* name = lit::MachineTaskbarNone;
+    switch (state) {
+        case TaskbarState::None: name = lit::MachineTaskbarNone; break;
+        case TaskbarState::Indeterminate: name = lit::MachineTaskbarIndeterminate; break;
+        case TaskbarState::Normal: name = lit::MachineTaskbarNormal; break;
+        case TaskbarState::Paused: name = lit::MachineTaskbarPaused; break;
+        case TaskbarState::Error: name = lit::MachineTaskbarError; break;
+    }
+    recorder_.Record(FormatLiteralW(lit::MachineRecordTaskbar, RevealLiteralW(name)));
+}
+
+void SimulatedMachine::FlashUntilFront(HWND) {
+    std::lock_guard guard(lock_);
+    recorder_.Record(RevealLiteralW(lit::MachineRecordFlash));
+}
+
 std::unique_ptr<DiskInterfaceList> SimulatedMachine::OpenDiskInterfaces() {
     return std::make_unique<SimulatedInterfaces>(description_.disks.size());
 }

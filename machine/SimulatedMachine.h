@@ -64,6 +64,12 @@ public:
     // The described folder links and unreadable folders; any other folder as Wine shows it.
     bool FolderLink(const std::wstring& folder, std::wstring& target) override;
     DWORD FolderListing(const std::wstring& folder) override;
+    // Recorded: each execution state asked for, each change of the taskbar state (not every value) and
+    // each flash.
+    EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override;
+    void ShowTaskbarProgress(HWND window, TaskbarState state, ULONGLONG completed, ULONGLONG total) override;
+    void FlashUntilFront(HWND window) override;
+
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 
@@ -104,5 +110,7 @@ private:
     std::wstring systemStorePath_;
     UniqueHandle systemStore_;
     std::map<const SimulatedVolume*, VolumeEncryption> encryption_;
+    EXECUTION_STATE executionState_ = ES_CONTINUOUS;  // as a thread starts: nothing required
+    TaskbarState taskbarState_ = TaskbarState::None;
     std::vector<int> failuresGiven_;  // per tool failure of the description: runs it failed so far
 };

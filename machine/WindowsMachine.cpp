@@ -156,6 +156,38 @@ ToolRun WindowsMachine::RunTool(const std::wstring& program, const std::wstring&
     return run;
 }
 
+EXECUTION_STATE WindowsMachine::SetExecutionState(EXECUTION_STATE state) { return SetThreadExecutionState(state); }
+
+void WindowsMachine::ShowTaskbarProgress(HWND window, TaskbarState state, ULONGLONG completed, ULONGLONG total) {
+    // Made for each call: the calls are few (a state change or a new whole percent), and no COM
+    // object outlives the apartment of the thread that made it.
+    const ComInitializer com;
+    ComPtr<ITaskbarList3> taskbar;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, taskbar.PutVoid())) ||
+        !taskbar || FAILED(taskbar->HrInit()))
+        return;
+    TBPFLAG flag = TBPF_NOPROGRESS;
+    switch (state) {
+        case TaskbarState::None: flag = TBPF_NOPROGRESS; break;
+        case TaskbarState::Indeterminate: flag = TBPF_INDETERMINATE; break;
+        case TaskbarState::Normal: flag = TBPF_NORMAL; break;
+        case TaskbarState::Paused: flag = TBPF_PAUSED; break;
+        case TaskbarState::Error: flag = TBPF_ERROR; break;
+    }
+    // The value first: setting it would switch an error or paused button back to normal.
+    if (flag == TBPF_NORMAL || flag == TBPF_PAUSED || flag == TBPF_ERROR)
+        taskbar->SetProgressValue(window, completed, total);
+    taskbar->SetProgressState(window, flag);
+}
+
+void WindowsMachine::FlashUntilFront(HWND window) {
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = window;
+    flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
+}
+
 int WindowsMachine::InstalledMemoryKilobytes(ULONGLONG* kilobytes) {
     using MemoryFunction = BOOL(WINAPI*)(PULONGLONG);
     // The function exists from Vista SP1 on; its library is always loaded.

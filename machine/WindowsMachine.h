@@ -24,6 +24,10 @@ public:
     ToolRun RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
                     bool showWindow) override;
 
+    EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override;
+    void ShowTaskbarProgress(HWND window, TaskbarState state, ULONGLONG completed, ULONGLONG total) override;
+    void FlashUntilFront(HWND window) override;
+
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 

@@ -147,9 +147,16 @@ void CRebootDlg::BackupUserFolder(const std::wstring& folder, const std::wstring
     CTarvikApp& app = TheApp();
     const std::wstring prefix = Text(lit::RebootStatusBackupPrefix) + displayName;
     SetStatus(prefix + Text(lit::RebootStatusBackupSuffix));
+    int shownPercent = -1;
     const FolderBackupResult result = BackupFolderWithManifest(
         folder, destination,
         [&](BackupPhase phase, std::size_t number, std::size_t count) {
+            // The taskbar hears of whole percents only: a folder of many small files reports often.
+            const int percent = count > 0 ? static_cast<int>(number * 100 / count) : 0;
+            if (percent != shownPercent) {
+                shownPercent = percent;
+                OnWindowThread([this, percent] { jobIndicator_.Progress(percent); });
+            }
             const char* infix = phase == BackupPhase::Copying ? lit::RebootStatusBackupCopying : lit::RebootStatusBackupChecking;
             SetStatus(prefix + Text(infix) +
                       FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
@@ -217,6 +224,7 @@ void CRebootDlg::Retry() {
 unsigned CRebootDlg::Fail(const char* statusLiteral, const char* messageLiteral, const std::wstring& detail) {
     SetStatus(Text(statusLiteral));
     StopAnimation(CGIFControl::kFailure);
+    OnWindowThread([this] { jobIndicator_.Failed(); });
     if (messageLiteral) ShowMessageBox(FormatLiteralW(messageLiteral, detail.c_str()), MB_ICONERROR, false);
     ShowFailureButtons(true);
     return 1;
@@ -224,7 +232,12 @@ unsigned CRebootDlg::Fail(const char* statusLiteral, const char* messageLiteral,
 
 unsigned CRebootDlg::RunRebootPrep() {
     running_ = true;
+    OnWindowThread([this] { jobIndicator_.Preparing(); });
     const unsigned result = Prepare();
+    // A stop lets go too; a failure has already shown its mark.
+    OnWindowThread([this] {
+        if (jobIndicator_.Running()) jobIndicator_.Stopped();
+    });
     running_ = false;
     return result;
 }
@@ -291,6 +304,7 @@ unsigned CRebootDlg::Prepare() {
     }
     SetStatus(Text(lit::RebootStatusFinal));
     StopAnimation(CGIFControl::kAnimation);
+    OnWindowThread([this] { jobIndicator_.Finished(); });
     RequestRestart();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "ui/CColorText_Static.h"
 #include "ui/CGIFControl.h"
 #include "ui/CStepIndicator.h"
+#include "ui/LongJobIndicator.h"
 
 class CRebootDlg : public TarvikPage {
 public:
@@ -91,6 +92,7 @@ private:
     void Paint();
 
     CGIFControl animation_;
+    LongJobIndicator jobIndicator_{*this};  // window thread only
     CColorText_Static status_;
     CStepIndicator steps_;
     HWND back_ = nullptr;

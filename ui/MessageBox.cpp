@@ -4,6 +4,7 @@
 #include "app/TarvikApp.h"
 #include "framework/UiTask.h"
 #include "ui/CMyMessageBox.h"
+#include "ui/LongJobIndicator.h"
 
 int ShowMessageBox(const std::wstring& text, UINT type, bool autoClose) {
     CTarvikApp& app = TheApp();
@@ -17,6 +18,8 @@ int ShowMessageBox(const std::wstring& text, UINT type, bool autoClose) {
         owner = nullptr;  // the window went away meanwhile: show the box on this thread without owner
     }
 
+    // A question may wait while the user works in another program.
+    LongJobIndicator::CallUserBack(owner);
     if (app.messageBoxHook) return app.messageBoxHook(text, type, autoClose);
     return CMyMessageBox::Show(owner, text, type, autoClose, 10, app.countdownTickMs);
 }

@@ -17,6 +17,9 @@
 #include "app/WorkflowMessages.h"
 #include "catalog/COsDownloadDlg.h"
 #include "framework/GdiplusSession.h"
+#include "machine/SimulatedMachine.h"
+#include "ui/CColorText_Static.h"
+#include "ui/MessageBox.h"
 #include "texts/download_texts.h"
 
 using namespace download_test;
@@ -68,8 +71,71 @@ protected:
     void TearDown() override {
         JoinJob();
         page.reset();
+        app.machine = nullptr;
         if (main) DestroyWindow(main);
+        if (front) DestroyWindow(front);
     }
+
+    // The sandbox's machine records the execution state, the taskbar and the flashes.
+    void RecordTheMachine() { app.machine = &machine; }
+    std::vector<std::string> Record() const {
+        std::vector<std::string> lines;
+        std::string line;
+        for (const char c : ReadBytes(recordPath) + "\n") {
+            if (c == '\r') continue;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (!line.empty() && line != "<missing>") lines.push_back(line);
+            line.clear();
+        }
+        return lines;
+    }
+    static int Count(const std::vector<std::string>& lines, const std::string& wanted) {
+        int count = 0;
+        for (const std::string& line : lines) count += line == wanted ? 1 : 0;
+        return count;
+    }
+    static int IndexOf(const std::vector<std::string>& lines, const std::string& wanted) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == wanted) return static_cast<int>(i);
+        return -1;
+    }
+    static std::vector<std::string> TaskbarLines(const std::vector<std::string>& lines) {
+        std::vector<std::string> taskbar;
+        for (const std::string& line : lines)
+            if (line.rfind("taskbar ", 0) == 0) taskbar.push_back(line);
+        return taskbar;
+    }
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    }
+    // Another program's window stands in front of the page's window.
+    void PutAnotherWindowInFront() {
+        front = CreateWindowExW(0, L"STATIC", L"front", WS_POPUP | WS_VISIBLE, 200, 200, 200, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(nullptr, front);
+        SetForegroundWindow(front);
+        ASSERT_TRUE(gui_test::WaitFor([&] {
+            gui_test::LetPostedMessagesRun(front);
+            return GetForegroundWindow() == front;
+        }));
+    }
+    void PutThePageInFront() {
+        SetForegroundWindow(main);
+        ASSERT_TRUE(gui_test::WaitFor([&] {
+            gui_test::LetPostedMessagesRun(main);
+            return GetForegroundWindow() == main;
+        }));
+    }
+    COLORREF StatusColour() const {
+        const auto* line = dynamic_cast<CColorText_Static*>(Window::FromHandle(Control(COsDownloadDlg::kStatusLineId)));
+        return line ? line->TextColor() : CLR_INVALID;
+    }
+
 
     static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<DownloadPageTest*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -120,7 +186,10 @@ protected:
 
 
     GdiplusSession gdiplus;
+    const std::wstring recordPath = folder / L"machine-record.txt";
+    SimulatedMachine machine{recordPath};
     HWND main = nullptr;
+    HWND front = nullptr;
     std::unique_ptr<COsDownloadDlg> page;
     UniqueHandle job;
     std::vector<Box> boxes;
@@ -232,6 +301,101 @@ TEST_F(DownloadPageTest, AJobThatCannotGetItsFilesSaysWhyAndOffersOnlyBack) {
         EXPECT_TRUE(boxes.empty());
     }
     EXPECT_FALSE(gui_test::CaptureWindow(main, L"download-page-failed").empty());
+}
+
+TEST_F(DownloadPageTest, ADownloadRunToTheEndKeepsTheComputerAwakeOnceAndShowsItsProgressOnTheTaskbar) {
+    RecordTheMachine();
+    UseRealEngine(app);
+    const std::size_t size = 1u << 20;
+    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=400000&noranges=1")}, Md5Hex(Pattern(size))));
+    gui_test::Click(Control(COsDownloadDlg::kAutoContinueId));  // no question at the end
+    StartJob();
+    WaitForJobEnd();
+    ASSERT_EQ(Text(lit::DlStatusFinished), Line(COsDownloadDlg::kStatusLineId));
+
+    const std::vector<std::string> record = Record();
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000001")) << Joined(record);
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000000")) << Joined(record);
+    EXPECT_LT(IndexOf(record, "execution-state 0x80000001"), IndexOf(record, "execution-state 0x80000000"));
+    const std::vector<std::string> taskbar = TaskbarLines(record);
+    ASSERT_GE(taskbar.size(), 3u) << Joined(record);
+    EXPECT_EQ("taskbar indeterminate", taskbar.front()) << Joined(record);
+    EXPECT_GE(IndexOf(taskbar, "taskbar normal"), 1) << Joined(record);
+    EXPECT_EQ("taskbar none", taskbar.back()) << Joined(record);
+    EXPECT_EQ(0, Count(record, "taskbar error")) << Joined(record);
+    EXPECT_EQ(COsDownloadDlg::kStatusColour, StatusColour());
+}
+
+TEST_F(DownloadPageTest, AQuestionCallsTheUserBackOnlyWhileAnotherWindowIsInFront) {
+    RecordTheMachine();
+    app.mainWindow = main;
+    PutThePageInFront();
+    ShowMessageBox(L"问题", MB_YESNO | MB_ICONQUESTION, false);
+    EXPECT_EQ(0, Count(Record(), "flash")) << Joined(Record());
+    PutAnotherWindowInFront();
+    ShowMessageBox(L"问题", MB_YESNO | MB_ICONQUESTION, false);
+    EXPECT_EQ(1, Count(Record(), "flash")) << Joined(Record());
+    app.mainWindow = nullptr;
+}
+
+TEST_F(DownloadPageTest, AFailedJobShowsTheErrorOnTheTaskbarInRedAndCallsTheUserBack) {
+    RecordTheMachine();
+    UseRealEngine(app);
+    app.osEntries.push_back(MakeEntry(L"os", {}, Md5Hex(Pattern(kSmall))));
+    PutAnotherWindowInFront();
+    StartJob();
+    WaitForJobEnd();
+    ASSERT_EQ(FormatLiteralW(lit::DlStatusFailedPattern, Text(lit::DlFailureNoLinkLeft).c_str()),
+              Line(COsDownloadDlg::kStatusLineId));
+    EXPECT_EQ(COsDownloadDlg::kFailureColour, StatusColour());
+
+    const std::vector<std::string> record = Record();
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000001")) << Joined(record);
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000000")) << Joined(record);
+    const std::vector<std::string> taskbar = TaskbarLines(record);
+    ASSERT_FALSE(taskbar.empty()) << Joined(record);
+    EXPECT_EQ("taskbar error", taskbar.back()) << Joined(record);
+    EXPECT_EQ(1, Count(record, "flash")) << Joined(record);
+    EXPECT_FALSE(gui_test::CaptureWindow(main, L"download-page-failed-red").empty());
+
+    // The next job starts in the information colour again.
+    app.osEntries.assign(1, MakeEntry(L"os2", {Gen(kSmall)}, Md5Hex(Pattern(kSmall))));
+    gui_test::Click(Control(COsDownloadDlg::kAutoContinueId));
+    StartJob();
+    WaitForJobEnd();
+    EXPECT_EQ(Text(lit::DlStatusFinished), Line(COsDownloadDlg::kStatusLineId));
+    EXPECT_EQ(COsDownloadDlg::kStatusColour, StatusColour());
+    const std::vector<std::string> again = Record();
+    EXPECT_EQ(2, Count(again, "execution-state 0x80000001")) << Joined(again);
+    EXPECT_EQ(2, Count(again, "execution-state 0x80000000")) << Joined(again);
+    EXPECT_EQ("taskbar none", TaskbarLines(again).back()) << Joined(again);
+}
+
+TEST_F(DownloadPageTest, APausedDownloadLetsTheComputerSleepAndAStopLetsGo) {
+    RecordTheMachine();
+    UseRealEngine(app);
+    const std::size_t size = 2u << 20;
+    app.osEntries.push_back(MakeEntry(L"os", {Gen(size, L"slow=100000&noranges=1")}, Md5Hex(Pattern(size))));
+    StartJob();
+    ASSERT_TRUE(gui_test::WaitFor([&] { return page->Queue().EngineTask() != 0 && page->downloadState == 1; },
+                                  kJobDeadlineMs));
+    gui_test::Click(Control(COsDownloadDlg::kPauseId));
+    ASSERT_EQ(2, page->downloadState.load());
+    std::vector<std::string> record = Record();
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000001")) << Joined(record);
+    EXPECT_EQ(1, Count(record, "execution-state 0x80000000")) << Joined(record);
+    EXPECT_EQ("taskbar paused", TaskbarLines(record).back()) << Joined(record);
+
+    gui_test::Click(Control(COsDownloadDlg::kPauseId));
+    ASSERT_EQ(1, page->downloadState.load());
+    record = Record();
+    EXPECT_EQ(2, Count(record, "execution-state 0x80000001")) << Joined(record);
+    EXPECT_EQ("taskbar normal", TaskbarLines(record).back()) << Joined(record);
+
+    page->StopDownload();
+    record = Record();
+    EXPECT_EQ(2, Count(record, "execution-state 0x80000000")) << Joined(record);
+    EXPECT_EQ("taskbar none", TaskbarLines(record).back()) << Joined(record);
 }
 
 TEST_F(DownloadPageTest, PauseThenBackAsksNothingAndTheNextJobReplacesThePausedOne) {

@@ -33,6 +33,21 @@ namespace {
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The record's lines that begin with `prefix`, in order.
+std::vector<std::string> RecordLinesOf(const std::string& record, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < record.size()) {
+        std::size_t end = record.find('\n', start);
+        if (end == std::string::npos) end = record.size();
+        std::string line = record.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 constexpr const char* kUefiPc = R"({"disks": [
     {"number": 0, "busType": 17, "sizeBytes": 107374182400, "style": "gpt", "partitions": [
         {"start": 1048576, "length": 104857600, "type": "esp", "name": "EFI system partition"},
@@ -180,6 +195,14 @@ TEST_F(RebootPage, OnlyTheTickedFolderIsSavedAndTheRestartFollowsTheHandoff) {
     EXPECT_TRUE(Contains(pc->Listing(L"K:\\EFI\\Microsoft\\Boot\\BCD"), L"ramdisk=[L:]\\TarvikWork\\pe\\boot.wim"));
     EXPECT_TRUE(GetFileAttributesW(HandoffFilePath().c_str()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_TRUE(PathExists(pc->folder / (std::wstring(L"l\\") + RevealLiteralW(ReinstallMarkerName()))));
+
+    // Awake from the first folder to the restart, once; the taskbar showed the saving and let go.
+    ASSERT_TRUE(gui_test::LetPostedMessagesRun(page.Handle()));
+    const std::string record = RecordText(pc->record);
+    EXPECT_EQ((std::vector<std::string>{"execution-state 0x80000001", "execution-state 0x80000000"}),
+              RecordLinesOf(record, "execution-state ")) << record;
+    const std::vector<std::string> taskbar = RecordLinesOf(record, "taskbar ");
+    EXPECT_EQ((std::vector<std::string>{"taskbar indeterminate", "taskbar normal", "taskbar none"}), taskbar) << record;
 }
 
 TEST_F(RebootPage, TheCounterRunsOverTheDesktopAndTheWaitLastsUntilReadyEvent) {
@@ -251,6 +274,11 @@ TEST_F(RebootPage, AHandoffThatCannotBeWrittenPutsTheStoreBackAndOffersRetry) {
     EXPECT_TRUE(Contains(Boxes()[0], RevealLiteralW(lit::RebootWhatHandoff))) << WideToUtf8(Boxes()[0]);
     ASSERT_TRUE(gui_test::WaitFor([&] { return page.FailureButtonsShown(); }, 10000));
     EXPECT_FALSE(gui_test::CaptureWindow(page.Handle(), L"reboot-page-failed").empty());
+    ASSERT_TRUE(gui_test::LetPostedMessagesRun(page.Handle()));
+    const std::string failed = RecordText(pc->record);
+    EXPECT_EQ((std::vector<std::string>{"execution-state 0x80000001", "execution-state 0x80000000"}),
+              RecordLinesOf(failed, "execution-state ")) << failed;
+    EXPECT_EQ("taskbar error", RecordLinesOf(failed, "taskbar ").back()) << failed;
 
     gui_test::Click(GetDlgItem(page.Handle(), CRebootDlg::kBackId));
     EXPECT_EQ(page.backRequests.load(), 1);
