@@ -14,6 +14,8 @@
 
 bool CTarvikApp::InitInstance() {
     if (HandOverToRunningInstance(identityText, instanceProbeMessage, instanceMutex)) return false;
+    // The log has a file from the first line on; the environment check may move it to the work folder.
+    OpenFallbackLog();
     userMessageBox = &ShowMessageBox;
 
     // Without GDI+ the program still runs, only without its pictures.

@@ -1,5 +1,6 @@
 #include "app/TarvikApp.h"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <gdiplus.h>
@@ -78,11 +79,35 @@ CTarvikApp::CTarvikApp(Machine* machineToUse) : machine(machineToUse) {
     settingsFixedFirst = Reveal(lit::ShellSettingsFixedFirst);
     settingsFixedSecond = Reveal(lit::ShellSettingsFixedSecond);
 
+    wchar_t localData[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localData)))
+        fallbackLogDir = std::wstring(localData) + Reveal(lit::AppLogSubFolder);
+    programLog.SetRotation(kLogFileBytes, kLogFilesKept);
+
     instanceProbeMessage = RegisterWindowMessageW(identityText.c_str());
     stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
     registeredApp = this;
+}
+
+bool CTarvikApp::OpenFallbackLog() {
+    if (fallbackLogDir.empty()) return false;
+    SHCreateDirectoryExW(nullptr, fallbackLogDir.c_str(), nullptr);
+    return programLog.OpenProgramLog(fallbackLogDir + Reveal(lit::AppLogFileName));
+}
+
+bool CTarvikApp::UseWorkFolderLog(const std::wstring& path) {
+    if (programLog.OpenProgramLog(path)) return true;
+    OpenFallbackLog();
+    programLog.Write(1, Reveal(lit::AppLogWorkFolderRefused).c_str(), path.c_str());
+    return false;
+}
+
+std::wstring CTarvikApp::LogFolder() const {
+    std::wstring path = programLog.FilePath();
+    const std::size_t separator = path.find_last_of(L'\\');
+    return separator == std::wstring::npos ? fallbackLogDir : path.substr(0, separator);
 }
 
 CTarvikApp::~CTarvikApp() {

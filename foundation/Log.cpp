@@ -74,18 +74,53 @@ void MyLog::WriteLocked(int level, const wchar_t* pattern, va_list arguments) {
     Output(text);
 }
 
-void MyLog::OutputStamp(std::int64_t time) const {
+void MyLog::OutputStamp(std::int64_t time) {
     const std::wstring line = StampText(time) + RevealLiteralW(lit::LogStampSeparator);
     Output(line.c_str());
 }
 
-void MyLog::Output(const wchar_t* text) const {
+void MyLog::Output(const wchar_t* text) {
     if (toDebugger_) OutputDebugStringW(text);
     if (isOpen_ && logFile_) {
         const std::string bytes = WideToAnsi(text, CP_THREAD_ACP);
         DWORD written = 0;
         WriteFile(logFile_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        fileBytes_ += written;
+        if (rotateBytes_ > 0 && fileBytes_ >= rotateBytes_) RotateLocked();
     }
+}
+
+bool MyLog::OpenFileLocked(DWORD disposition) {
+    logFile_.Reset(CreateFileW(filePath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!logFile_) {
+        logFile_.Reset();
+        return false;
+    }
+    LARGE_INTEGER size{};
+    fileBytes_ = GetFileSizeEx(logFile_.Get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return true;
+}
+
+void MyLog::RotateLocked() {
+    logFile_.Reset();
+    const auto numbered = [this](int number) { return FormatLiteralW(lit::LogRotatedPattern, filePath_.c_str(), number); };
+    DeleteFileW(numbered(keptFiles_).c_str());
+    for (int number = keptFiles_ - 1; number >= 1; --number)
+        MoveFileW(numbered(number).c_str(), numbered(number + 1).c_str());
+    if (keptFiles_ >= 1)
+        MoveFileW(filePath_.c_str(), numbered(1).c_str());
+    else
+        DeleteFileW(filePath_.c_str());
+    lastStamp_ = 0;
+    // A file that cannot be made again leaves the log without a file until the next open.
+    OpenFileLocked(CREATE_ALWAYS);
+}
+
+void MyLog::SetRotation(std::uint64_t limitBytes, int keptFiles) {
+    std::lock_guard guard(lock_);
+    rotateBytes_ = limitBytes;
+    keptFiles_ = keptFiles < 0 ? 0 : keptFiles;
 }
 
 void MyLog::Open() {
@@ -114,18 +149,18 @@ void MyLog::OpenLocked() {
         DeleteFileW(backup.c_str());
         MoveFileW(filePath_.c_str(), backup.c_str());
     }
-    logFile_.Reset(CreateFileW(filePath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!logFile_) {
-        logFile_.Reset();
+    if (!OpenFileLocked(OPEN_ALWAYS)) {
         WriteLockedF(0, RevealLiteralW(lit::LogCreateFailedPattern), filePath_.c_str());
         return;
     }
     if (append_) {
         SetFilePointer(logFile_.Get(), 0, nullptr, FILE_END);
+        // A file already full from an earlier run is set aside before anything is added.
+        if (rotateBytes_ > 0 && fileBytes_ >= rotateBytes_) RotateLocked();
     } else {
         SetFilePointer(logFile_.Get(), 0, nullptr, FILE_BEGIN);
         SetEndOfFile(logFile_.Get());
+        fileBytes_ = 0;
     }
 }
 
@@ -155,14 +190,16 @@ void MyLog::Close() {
     isOpen_ = false;
 }
 
-void MyLog::OpenProgramLog(const std::wstring& path) {
+bool MyLog::OpenProgramLog(const std::wstring& path) {
     std::lock_guard guard(lock_);
     logFile_.Reset();
     isOpen_ = false;
     filePath_ = path;
     append_ = true;
     OpenLocked();
-    toDebugger_ = false;
+    const bool opened = isOpen_ && logFile_;
+    toDebugger_ = !opened;
+    return opened;
 }
 
 bool MyLog::IsOpen() const {

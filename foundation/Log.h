@@ -33,9 +33,12 @@ public:
     void SetThreshold(int value);
     // Closes the file, if any; output goes to the debugger only (when enabled).
     void Close();
-    // The program log's switch to a file in the work folder: close, set the path, append, open, and
-    // stop copying to the debugger.
-    void OpenProgramLog(const std::wstring& path);
+    // The program log's switch to a file: close, set the path, append, open, and stop copying to the
+    // debugger. False when the file could not be opened (the lines then go to the debugger only).
+    bool OpenProgramLog(const std::wstring& path);
+    // Bounds the file: once it holds `limitBytes`, it becomes <path>.1 (the older ones move up to
+    // <path>.<keptFiles>, the oldest goes) and a new file begins. 0 bytes: no limit.
+    void SetRotation(std::uint64_t limitBytes, int keptFiles);
 
     bool IsOpen() const;
     std::wstring FilePath() const;
@@ -48,8 +51,11 @@ private:
     void WriteLocked(int level, const wchar_t* pattern, va_list arguments);
     void WriteLockedF(int level, const wchar_t* pattern, ...);
     void OpenLocked();
-    void Output(const wchar_t* text) const;
-    void OutputStamp(std::int64_t time) const;
+    void Output(const wchar_t* text);
+    void OutputStamp(std::int64_t time);
+    // Opens the file at filePath_; false when it cannot be had.
+    bool OpenFileLocked(DWORD disposition);
+    void RotateLocked();
 
     mutable std::mutex lock_;
     bool isOpen_ = false;
@@ -59,6 +65,9 @@ private:
     std::wstring filePath_;
     bool append_ = false;
     std::int64_t lastStamp_ = 0;  // 0: no stamp written yet
+    std::uint64_t rotateBytes_ = 0;
+    int keptFiles_ = 0;
+    std::uint64_t fileBytes_ = 0;  // the size of the open file
 };
 
 // Makes the text of `length` characters in a buffer of `capacity` elements end in CR LF (a bare LF

@@ -287,7 +287,7 @@ void CheckWorker::Run() {
 
     // 13. A work folder on a lettered partition: the log, the program's copy and the settings go there.
     if (placement == 1 || placement == 2) {
-        app.programLog.OpenProgramLog(app.workDir + Text(lit::CheckLogFileName));
+        app.UseWorkFolderLog(app.workDir + Text(lit::CheckLogFileName));
         if (!Ui([](COsinfoDlg& page) {
                 page.PostToMain(WM_INSTALL_SELF_COPY);
                 page.SendToMain(WM_WORKDIR_READY);

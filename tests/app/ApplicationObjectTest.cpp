@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <filesystem>
@@ -120,6 +121,11 @@ TEST(ApplicationObject, TheGoAheadWaitEndsWithTheStopRequest) {
     EXPECT_TRUE(app.WaitForReady(0));  // the go-ahead counts when both are there
 }
 
+std::string ReadText(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 // A log file of the test's own, read back after the log closed it.
 class LoggedApp : public ::testing::Test {
 protected:
@@ -144,6 +150,50 @@ protected:
     std::wstring folder;
     CTarvikApp app;
 };
+
+// The program log has a file in every mode: the folder of the user's local application data holds it
+// until a work folder takes it, and keeps it when the work folder cannot.
+TEST(ApplicationObject, TheLogsOwnFolderIsInTheUsersLocalApplicationData) {
+    CTarvikApp app;
+    wchar_t local[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)));
+    EXPECT_EQ(std::wstring(local) + L"\\Tarvik\\logs", app.fallbackLogDir);
+}
+
+TEST_F(LoggedApp, AProgramWhoseWorkFolderCannotTakeTheLogStillWritesItsLog) {
+    struct Case {
+        const char* name;
+        std::wstring workLog;
+        bool taken;
+    };
+    std::ofstream(std::filesystem::path(folder + L"\\blocked")) << "a file where the work folder should be";
+    const Case cases[] = {
+        {"a work folder that is a file", folder + L"\\blocked\\tarvik.log", false},
+        {"a work folder that does not exist", folder + L"\\gone\\tarvik.log", false},
+        {"a usable work folder", folder + L"\\tarvik.log", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.fallbackLogDir = folder + L"\\local";
+        DeleteTree(app.fallbackLogDir);
+        DeleteFileW((folder + L"\\tarvik.log").c_str());
+        ASSERT_TRUE(app.OpenFallbackLog());
+        app.programLog.Write(1, L"started");
+        EXPECT_EQ(c.taken, app.UseWorkFolderLog(c.workLog));
+        app.programLog.Write(1, L"after the check");
+        EXPECT_EQ(c.taken ? folder : folder + L"\\local", app.LogFolder());
+        app.programLog.Close();
+
+        const std::string fallback = ReadText(folder + L"\\local\\tarvik.log");
+        const std::string work = ReadText(folder + L"\\tarvik.log");
+        EXPECT_NE(std::string::npos, fallback.find("started\r\n")) << fallback;
+        EXPECT_EQ(!c.taken, fallback.find("after the check\r\n") != std::string::npos) << fallback;
+        EXPECT_EQ(c.taken, work.find("after the check\r\n") != std::string::npos) << work;
+        if (!c.taken) {
+            EXPECT_NE(std::string::npos, fallback.find(WideToAnsi(c.workLog))) << fallback;
+        }
+    }
+}
 
 // This test program carries no tool resources: the unpacking fails, and must say so.
 TEST_F(LoggedApp, UnpackingWithoutTheToolResourcesIsReportedAsFailed) {

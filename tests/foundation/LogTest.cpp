@@ -183,6 +183,51 @@ TEST_F(LogFile, ProgramLogAppendsAndStampsAgainAfterReopening) {
     EXPECT_EQ("<missing>", ReadBytes(path + L".bak"));
 }
 
+TEST_F(LogFile, AFullFileMovesAsideAndOnlyTheNewestFilesAreKept) {
+    ClockedLog log;
+    log.SetRotation(200, 2);
+    ASSERT_TRUE(log.OpenProgramLog(path));
+    const int lines = 100;  // 9 bytes each: several times what three files hold
+    for (int i = 0; i < lines; ++i) {
+        wchar_t line[16];
+        _snwprintf(line, 15, L"line %03d", i);
+        line[15] = L'\0';
+        log.Write(1, L"%ls", line);
+    }
+    log.Close();
+
+    const std::string newest = ReadBytes(path), older = ReadBytes(path + L".1"), oldest = ReadBytes(path + L".2");
+    EXPECT_EQ("<missing>", ReadBytes(path + L".3"));
+    const std::string stamp = Stamp(0);
+    std::string kept;
+    for (const std::string* file : {&oldest, &older, &newest}) {
+        ASSERT_NE("<missing>", *file);
+        // Each file begins with the stamp and ends up at most one line past the limit.
+        EXPECT_EQ(0u, file->find(stamp)) << *file;
+        EXPECT_LT(file->size(), 200u + 11u) << *file;
+        kept += file->substr(stamp.size());
+    }
+    // What is kept is the end of what was written, without a gap.
+    std::string expected;
+    for (int i = lines - 1; i >= 0 && expected.size() < kept.size(); --i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "line %03d\r\n", i);
+        expected.insert(0, line);
+    }
+    EXPECT_EQ(expected, kept);
+}
+
+TEST_F(LogFile, AProgramLogFullFromAnEarlierRunStartsAFreshFile) {
+    folder.Write(L"test.log", std::string(300, 'x'));
+    ClockedLog log;
+    log.SetRotation(200, 3);
+    ASSERT_TRUE(log.OpenProgramLog(path));
+    log.Write(1, L"this run");
+    log.Close();
+    EXPECT_EQ(std::string(300, 'x'), ReadBytes(path + L".1"));
+    EXPECT_EQ(Stamp(0) + "this run\r\n", ReadBytes(path));
+}
+
 TEST_F(LogFile, WithoutAPathOrAFileTheLogStaysClosed) {
     ClockedLog log;
     log.Open();
