@@ -141,6 +141,12 @@ bool CTarvikDlg::OnInitDialog() {
     usbNotification_.Reset(RegisterDeviceInterface(Handle(), kUsbDeviceInterface));
     diskNotification_.Reset(RegisterDeviceInterface(Handle(), kDiskInterface));
 
+    // Out of the way of the pages: support asks for the log, and this is where it is found.
+    if (const HMENU menu = GetSystemMenu(Handle(), FALSE)) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kOpenLogFolderCommand, RevealLiteralW(lit::AppMenuOpenLogFolder));
+    }
+
     MoveWindow(Handle(), 0, 0, kWidth, kHeight, TRUE);
     CreateHeader();
     CreatePages();
@@ -356,8 +362,8 @@ void CTarvikDlg::OnShowAdInfo() {
     if (!adInfoWindow->CreateModeless(nullptr)) return;
     RECT main = {};
     GetWindowRect(Handle(), &main);
-    SetWindowPos(adInfoWindow->Handle(), nullptr, main.right, main.bottom - 300, 350, 300,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(adInfoWindow->Handle(), nullptr, main.right, main.bottom - CAdInfo::kHeight, CAdInfo::kWidth,
+                 CAdInfo::kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(adInfoWindow->Handle(), SW_SHOW);
 }
 
@@ -399,6 +405,10 @@ void CTarvikDlg::OpenWithShell(const std::wstring& target) {
 
 void CTarvikDlg::LaunchWithShell(const std::wstring& target) {
     ShellExecuteW(Handle(), nullptr, target.c_str(), nullptr, TheApp().programDir.c_str(), SW_SHOWDEFAULT);
+}
+
+void CTarvikDlg::OpenFolderWithShell(const std::wstring& folder) {
+    if (!folder.empty()) ShellExecuteW(Handle(), nullptr, folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CTarvikDlg::StartPageThread(UINT pageId, void* page, unsigned(__stdcall* procedure)(void*), UniqueHandle& handle) {
@@ -445,6 +455,18 @@ LRESULT CTarvikDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     case kTabGhostId:
                     case kTabManualId: SwitchTab(LOWORD(wParam)); return 0;
                 }
+            }
+            break;
+        case WM_SYSCOMMAND:
+            // Alt+F4, the taskbar's and the system menu's close ask the close button's question, so a
+            // running job is never cut without one.
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                OnCloseCommand();
+                return 0;
+            }
+            if ((wParam & 0xFFF0) == kOpenLogFolderCommand) {
+                OpenFolderWithShell(TheApp().LogFolder());
+                return 0;
             }
             break;
         case WM_PAGE_NAVIGATE: OnPageNavigate(wParam, lParam); return 0;

@@ -48,6 +48,8 @@ public:
     static constexpr int kHeight = 580;
     static constexpr int kHeaderHeight = 120;
     static constexpr std::size_t kHeaderButtonCount = 8;
+    // The system menu's (Alt+Space, the taskbar button's menu) item that opens the log's folder.
+    static constexpr UINT kOpenLogFolderCommand = 0x0110;
 
     explicit CTarvikDlg(MainPages pages = MainPages::Standard());
     ~CTarvikDlg() override;
@@ -82,6 +84,8 @@ protected:
     void OpenWithShell(const std::wstring& target);
     // The shell call itself, for a target that passed the rule.
     virtual void LaunchWithShell(const std::wstring& target);
+    // Opens one of the program's own folders in the file manager.
+    virtual void OpenFolderWithShell(const std::wstring& folder);
 
 private:
     void CreateHeader();

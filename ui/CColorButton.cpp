@@ -97,6 +97,7 @@ void CColorButton::Draw(const DRAWITEMSTRUCT& item) {
         }
     }
 
+    DrawKeyboardFocus(dc, item.rcItem, item.itemState);
     const int length = GetWindowTextLengthW(Handle());
     if (length == 0) return;
     std::vector<wchar_t> text(length + 1);

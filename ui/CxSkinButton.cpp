@@ -108,6 +108,7 @@ void CxSkinButton::Draw(const DRAWITEMSTRUCT& item) {
         }
         lastFace_ = ChooseFace(item.itemState);
         DrawImageStretched(memory.Get(), ImageOf(lastFace_), client);
+        DrawKeyboardFocus(memory.Get(), client, item.itemState);
         BitBlt(item.hDC, 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY);
     }
     if (tipWasActive) toolTip_.Activate(true);

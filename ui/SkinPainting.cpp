@@ -84,3 +84,16 @@ std::unique_ptr<Gdiplus::Image> DecodeImageBytes(const void* bytes, std::size_t 
     stream->Release();
     return KeepIfDecoded(std::move(image));
 }
+
+void DrawKeyboardFocus(HDC dc, const RECT& rect, UINT itemState) {
+    if (!(itemState & ODS_FOCUS) || (itemState & ODS_NOFOCUSRECT)) return;
+    RECT frame = rect;
+    InflateRect(&frame, -3, -3);
+    if (frame.right <= frame.left || frame.bottom <= frame.top) return;
+    // Drawn in the inverse of what lies under it, so it shows on light and dark faces alike.
+    const COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+    const COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+    DrawFocusRect(dc, &frame);
+    SetBkColor(dc, oldBack);
+    SetTextColor(dc, oldText);
+}

@@ -23,6 +23,10 @@ UniqueFont CreateFontByHeight(int height, const wchar_t* face, bool bold = false
 // A font of `points` points of `face` for the screen.
 UniqueFont CreateFontByPoints(int points, const wchar_t* face, bool bold = false, bool italic = false);
 
+// The keyboard focus of an owner-drawn button: a dotted frame inside `rect` when the item has the focus
+// and the window shows keyboard cues (the system hides them until the keyboard is used).
+void DrawKeyboardFocus(HDC dc, const RECT& rect, UINT itemState);
+
 // The control's window rectangle in its parent's client coordinates.
 RECT RectInParent(HWND control);
 // Copies what the parent shows under the control into a new bitmap compatible with the screen.

@@ -107,6 +107,29 @@ bool SendAndWaitFor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, con
     return WaitFor(effect, timeoutMs);
 }
 
+std::vector<std::wstring> ControlsOutsideTheirParents(HWND window) {
+    std::vector<std::wstring> outside;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT client{};
+        GetClientRect(window, &client);
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        if (rect.left < client.left || rect.top < client.top || rect.right > client.right || rect.bottom > client.bottom) {
+            wchar_t className[64] = {};
+            GetClassNameW(child, className, 64);
+            wchar_t text[160] = {};
+            _snwprintf(text, 160, L"id %d (%ls) at %ld,%ld-%ld,%ld in %ldx%ld", GetDlgCtrlID(child), className, rect.left,
+                     rect.top, rect.right, rect.bottom, client.right, client.bottom);
+            text[159] = L'\0';
+            outside.push_back(text);
+        }
+        for (const std::wstring& nested : ControlsOutsideTheirParents(child)) outside.push_back(nested);
+    }
+    return outside;
+}
+
 std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
     WindowSearch search{processId, {}};
     EnumWindows(MatchProcess, reinterpret_cast<LPARAM>(&search));

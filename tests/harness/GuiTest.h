@@ -36,6 +36,10 @@ bool LetPostedMessagesRun(HWND window, DWORD timeoutMs = 5000);
 bool SendAndWaitFor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const std::function<bool()>& effect,
                     DWORD timeoutMs = 5000);
 
+// The visible descendants of `window` (nested pages included) whose rectangle does not lie inside its
+// parent's client area, each described by its id, class and rectangle: a clipped control.
+std::vector<std::wstring> ControlsOutsideTheirParents(HWND window);
+
 // Top-level windows of a process (visible or not).
 std::vector<HWND> TopLevelWindowsOf(DWORD processId);
 // The visible top-level window of the current process that is not `except`, e.g. a message box

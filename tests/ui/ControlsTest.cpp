@@ -369,6 +369,28 @@ TEST_F(ControlsTest, DisabledPressedColourButtonKeepsItsBackgroundAndUsesTheDisa
               std::count(empty.begin(), empty.end(), normalBack) + std::count(empty.begin(), empty.end(), border));
 }
 
+TEST_F(ControlsTest, AColourButtonWithTheKeyboardFocusShowsItsFrameOnlyWhenCuesAreShown) {
+    constexpr COLORREF back = 0x867560;
+    CColorButton button;
+    ASSERT_TRUE(button.CreateButton(page.Handle(), 103, RECT{20, 20, 120, 55}, L""));
+    button.SetColours(0xFFFFFF, back, 0xFFFFFF, back);
+    const auto plain = DrawnPixels(button, 0, 100, 35);
+    const auto focused = DrawnPixels(button, ODS_FOCUS, 100, 35);
+    const auto hidden = DrawnPixels(button, ODS_FOCUS | ODS_NOFOCUSRECT, 100, 35);
+    EXPECT_EQ(plain, hidden);
+    // The dotted frame lies three pixels inside the edges: on its rows and columns only.
+    int changed = 0;
+    for (int y = 0; y < 35; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * 100 + static_cast<std::size_t>(x);
+            if (plain[at] == focused[at]) continue;
+            ++changed;
+            const bool onFrame = ((x == 3 || x == 96) && y >= 3 && y <= 31) || ((y == 3 || y == 31) && x >= 3 && x <= 96);
+            EXPECT_TRUE(onFrame) << x << "," << y;
+        }
+    EXPECT_GT(changed, 60);
+}
+
 // The targets a link may open, decided by the link's own rule, and a refused target is never opened.
 TEST_F(ControlsTest, HyperLinksOpenOnlyWebAddressesAndLocalFolders) {
     wchar_t temp[MAX_PATH] = {};

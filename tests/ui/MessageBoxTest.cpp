@@ -141,6 +141,22 @@ TEST_F(MessageBoxTest, EscapeSaysNo) {
     }
 }
 
+TEST_F(MessageBoxTest, TabVisitsTheButtonsInOrderFromTheFirst) {
+    CMyMessageBox box(L"继续吗？", MB_YESNO | MB_ICONQUESTION, false);
+    std::vector<int> focused;
+    const int result = RunBox(box, [&](HWND window) {
+        focused.push_back(GetDlgCtrlID(GetFocus()));
+        for (int i = 0; i < 2; ++i) {
+            PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+            gui_test::LetPostedMessagesRun(window);
+            focused.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        PostMessageW(GetFocus() ? GetFocus() : window, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ((std::vector<int>{103, 104, 103}), focused);
+    EXPECT_EQ(IDNO, result);
+}
+
 TEST_F(MessageBoxTest, FirstButtonSaysYesOrOk) {
     CMyMessageBox yesNo(L"继续吗？", MB_YESNO, false);
     EXPECT_EQ(IDYES, RunBox(yesNo, [&](HWND window) { gui_test::ClickLater(Button(window, 103)); }));
