@@ -19,12 +19,22 @@ namespace {
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-constexpr RECT kWarningRect = {10, 8, 340, 50};
-constexpr RECT kSuspendRect = {10, 50, 340, 86};
-constexpr RECT kDecryptRect = {10, 86, 340, 120};
-constexpr RECT kListRect = {25, 124, 325, 224};
-constexpr RECT kRemoveRect = {80, 240, 204, 278};
-constexpr RECT kSkipRect = {210, 260, 270, 280};
+// The skin of the program's boxes: a dark caption band with the title and a close button, a white
+// body with margins, a one-pixel border. Everything lies inside kWidth x kHeight.
+constexpr int kCaption = CAdInfo::kCaptionHeight;
+constexpr RECT kCloseRect = {CAdInfo::kWidth - 40, 0, CAdInfo::kWidth, kCaption};
+constexpr RECT kWarningRect = {16, kCaption + 8, CAdInfo::kWidth - 16, kCaption + 46};
+constexpr RECT kSuspendRect = {16, kCaption + 48, CAdInfo::kWidth - 16, kCaption + 82};
+constexpr RECT kDecryptRect = {16, kCaption + 84, CAdInfo::kWidth - 16, kCaption + 118};
+constexpr RECT kListRect = {25, kCaption + 122, CAdInfo::kWidth - 25, kCaption + 202};
+constexpr RECT kRemoveRect = {CAdInfo::kWidth / 2 - 90, kCaption + 210, CAdInfo::kWidth / 2 + 34, kCaption + 248};
+constexpr RECT kSkipRect = {CAdInfo::kWidth / 2 + 50, kCaption + 219, CAdInfo::kWidth / 2 + 110, kCaption + 239};
+constexpr COLORREF kCaptionColour = 0x372F28;
+constexpr COLORREF kCaptionTextColour = 0xFFFFFF;
+constexpr COLORREF kCloseHotColour = 0x2B2BD0;
+constexpr COLORREF kBodyColour = 0xFFFFFF;
+constexpr COLORREF kBodyTextColour = 0x333333;
+constexpr COLORREF kBorderColour = 0x352F28;
 constexpr ULONG kProtectionOn = 1;
 constexpr ULONG kProtectionOff = 2;
 constexpr ULONG kProtectionSuspended = 5;
@@ -97,11 +107,19 @@ int CAdInfo::PercentEncrypted(const std::wstring& statusOutput) {
 }
 
 bool CAdInfo::OnInitDialog() {
-    warning_.CreateText(Handle(), kWarningId, kWarningRect, Text(lit::AdInfoWarning));
-    warning_.SetTextColor(0x0000FF);
-    warning_.SetFontByHeight(12, Text(lit::AdInfoFontFace).c_str());
+    SetWindowPos(Handle(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    titleFont_.Reset(CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+                                 Text(lit::AdInfoFontFace).c_str()));
+    closeButton_.CreateButton(Handle(), kCloseId, kCloseRect, L"\u00D7", WS_VISIBLE);
+    closeButton_.SetColours(kCaptionTextColour, kCaptionColour, kCaptionTextColour, kCloseHotColour);
+    closeButton_.SetFontByHeight(-18, Text(lit::AdInfoFontFace).c_str(), false, false);
 
-    choiceFont_.Reset(CreateFontW(12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+    warning_.CreateText(Handle(), kWarningId, kWarningRect, Text(lit::AdInfoWarning));
+    warning_.SetTextColor(kBodyTextColour);
+    warning_.SetBackground(kBodyColour);
+    warning_.SetFontByHeight(-13, Text(lit::AdInfoFontFace).c_str());
+
+    choiceFont_.Reset(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
                                   Text(lit::AdInfoFontFace).c_str()));
     suspendChoice_ = CreateChild(Handle(), L"BUTTON", BS_AUTORADIOBUTTON | BS_MULTILINE | WS_GROUP | WS_TABSTOP, kSuspendRect,
                                  kSuspendChoiceId, Text(lit::AdInfoChoiceSuspend));
@@ -144,6 +162,10 @@ bool CAdInfo::OnInitDialog() {
 LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
+            if (LOWORD(wParam) == kCloseId && HIWORD(wParam) == BN_CLICKED) {
+                PostMessageW(Handle(), WM_CLOSE, 0, 0);
+                return 0;
+            }
             if (LOWORD(wParam) == kRemoveId && HIWORD(wParam) == BN_CLICKED) {
                 StartRemoval();
                 return 0;
@@ -179,6 +201,16 @@ LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (TheApp().readyEvent) SetEvent(TheApp().readyEvent.Get());
             DestroyWindow(Handle());
             return 0;
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: Paint(); return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            // The choices (system radio buttons) on the white body.
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, kBodyTextColour);
+            SetBkColor(dc, kBodyColour);
+            return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        }
         case WM_LBUTTONDOWN:
             // A press anywhere on the dialog's own surface drags it.
             ReleaseCapture();
@@ -187,6 +219,30 @@ LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default: break;
     }
     return Dialog::HandleMessage(message, wParam, lParam);
+}
+
+void CAdInfo::Paint() {
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(Handle(), &paint);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    UniqueBrush body(CreateSolidBrush(kBodyColour));
+    FillRect(dc, &client, body.Get());
+    const RECT caption{0, 0, client.right, kCaption};
+    UniqueBrush captionBrush(CreateSolidBrush(kCaptionColour));
+    FillRect(dc, &caption, captionBrush.Get());
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = SetTextColor(dc, kCaptionTextColour);
+    const HGDIOBJ oldFont = SelectObject(dc, titleFont_.Get());
+    RECT title{16, 0, kCloseRect.left - 8, kCaption};
+    const std::wstring text = Text(lit::AdInfoTitle);
+    DrawTextW(dc, text.c_str(), -1, &title, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
+    SetTextColor(dc, oldColour);
+    SetBkMode(dc, oldMode);
+    UniqueBrush border(CreateSolidBrush(kBorderColour));
+    FrameRect(dc, &client, border.Get());
+    EndPaint(Handle(), &paint);
 }
 
 LRESULT CAdInfo::OnCustomDraw(NMLVCUSTOMDRAW* draw) {

@@ -13,6 +13,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/WorkerThread.h"
+#include "ui/CColorButton.h"
 #include "ui/CColorText_Static.h"
 #include "ui/CMyStaticEx.h"
 #include "ui/CxSkinButton.h"
@@ -26,6 +27,10 @@ public:
     static constexpr int kSkipId = 10152;
     static constexpr int kSuspendChoiceId = 10153;
     static constexpr int kDecryptChoiceId = 10154;
+    static constexpr int kCloseId = 10155;
+    static constexpr int kWidth = 350;
+    static constexpr int kHeight = 300;
+    static constexpr int kCaptionHeight = 36;
 
     enum class Removal { Suspend, Decrypt };
 
@@ -69,7 +74,9 @@ private:
     void UpdateRow(std::size_t index, const Row& row);
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
     void StartRemoval();
+    void Paint();
 
+    CColorButton closeButton_;
     CColorText_Static warning_;
     CxSkinButton removeButton_;
     CMyStaticEx skipLink_;
@@ -77,6 +84,7 @@ private:
     HWND suspendChoice_ = nullptr;
     HWND decryptChoice_ = nullptr;
     UniqueFont choiceFont_;
+    UniqueFont titleFont_;
     mutable std::mutex lock_;
     std::vector<Row> rows_;
     Removal choice_ = Removal::Suspend;

@@ -214,6 +214,9 @@ void CUsbMaker::CreateControls() {
     withOsButton_.CreateButton(page, kWithOsId, RECT{274, 378, 454, 428}, WS_TABSTOP | BS_PUSHBUTTON,
                                Text(lit::UmCaptionWithOs));
     withOsButton_.SetSkin(Text(lit::UmWithOsImage1), Text(lit::UmWithOsImage2), Text(lit::UmWithOsImage3));
+    imageBackButton_.CreateButton(page, kImageBackId, RECT{500, 383, 620, 423}, WS_TABSTOP | BS_PUSHBUTTON,
+                                  Text(lit::UmCaptionImageBack));
+    imageBackButton_.SetSkin(Text(lit::UmImageBackImage1), Text(lit::UmImageBackImage2), Text(lit::UmImageBackImage3));
 
     // View 3.
     animation_.CreateAnimation(page, kAnimationId, RECT{387, 80, 533, 226}, 0);
@@ -239,7 +242,7 @@ void CUsbMaker::SetView(int view, bool refresh) {
                                        fixedDisks_.Handle(),     makeButton_.Handle(),    diskToolButton_.Handle(),
                                        volumeToolButton_.Handle(), hotkeyButton_.Handle(), promptPicture_.Handle()};
         const std::vector<HWND> two = {osList_.Handle(), targetCaption_.Handle(), onlyBootButton_.Handle(),
-                                       withOsButton_.Handle(), promptPicture_.Handle()};
+                                       withOsButton_.Handle(), imageBackButton_.Handle(), promptPicture_.Handle()};
         const std::vector<HWND> three = {animation_.Handle(), status1_.Handle(), status2_.Handle()};
         for (const HWND control : ViewControls(viewState_, one, two, three)) ShowWindow(control, SW_HIDE);
         if (viewState_ == 3) animation_.Stop(0);
@@ -261,11 +264,14 @@ void CUsbMaker::SetView(int view, bool refresh) {
             status1_.SetText(L"");
             status2_.SetText(L"");
             animation_.Start();
+            jobIndicator_.Preparing();
         }
         viewState_ = view;
         InvalidateRect(Handle(), nullptr, TRUE);
     }
     if (view == 1) {
+        // The job's outcome was told in its box; the taskbar lets go and calls the user back.
+        if (jobIndicator_.Running()) jobIndicator_.Finished();
         usbJobRunning = 0;
         if (refresh) RefreshUsbDisks();
     }
@@ -818,6 +824,7 @@ LRESULT CUsbMaker::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                         return 0;
                     }
                     case kOnlyBootId: StartJob(false); return 0;
+                    case kImageBackId: SetView(1, true); return 0;
                     case kWithOsId: OnWithOsLink(); return 0;
                 }
             }

@@ -27,6 +27,7 @@
 #include "ui/CMyOsListbox.h"
 #include "ui/CPicStaticCtrl.h"
 #include "ui/CxSkinButton.h"
+#include "ui/LongJobIndicator.h"
 #include "usb/CMyusbListbox.h"
 #include "usb/CUsbDiskInventory.h"
 #include "usbprep/UsbDiskPreparation.h"
@@ -50,6 +51,7 @@ public:
     static constexpr int kTargetId = 10615;
     static constexpr int kDiskCaptionId = 10616;
     static constexpr int kPromptId = 10617;
+    static constexpr int kImageBackId = 10618;  // the image choice's way back to the disk list
 
     CUsbMaker();
     ~CUsbMaker() override;
@@ -152,12 +154,14 @@ private:
     CColorText_Static status1_;
     CColorText_Static status2_;
     CGIFControl animation_;
+    LongJobIndicator jobIndicator_{*this};  // window thread only
     CxSkinButton fixedDisks_;
     CxSkinButton makeButton_;
     CxSkinButton diskToolButton_;
     CxSkinButton volumeToolButton_;
     CxSkinButton hotkeyButton_;
     CxSkinButton withOsButton_;
+    CxSkinButton imageBackButton_;
     CxSkinButton onlyBootButton_;
     UniqueFont headingFont_;
 

@@ -1,27 +1,33 @@
 #pragma once
-// The manual page: one picture over the whole page.
+// The manual page: the steps of the reinstall, the USB stick and the backup flows, and where the boot
+// hot keys are found, all from the program's texts.
 #include "app/pages/TarvikPage.h"
-#include "foundation/ProtectedLiteral.h"
-#include "texts/shell_texts.h"
-#include "ui/CPicStaticCtrl.h"
+#include "framework/Handles.h"
+#include "ui/CColorText_Static.h"
 
 class CManualDlg : public TarvikPage {
 public:
     static constexpr UINT kTemplateId = 133;
-    static constexpr RECT kPictureRect = {0, 0, 920, 460};
+    static constexpr int kHeadingId = 10160;
+    static constexpr int kReinstallTitleId = 10161;
+    static constexpr int kReinstallStepsId = 10162;
+    static constexpr int kUsbTitleId = 10163;
+    static constexpr int kUsbStepsId = 10164;
+    static constexpr int kGhostTitleId = 10165;
+    static constexpr int kGhostStepsId = 10166;
+    static constexpr int kHotkeysId = 10167;
+
     CManualDlg() : TarvikPage(kTemplateId) {}
 
-    const CPicStaticCtrl& Picture() const { return picture_; }
-
 protected:
-    bool OnInitDialog() override {
-        // The picture comes from the skin archive; disabled so the page takes no input through it.
-        picture_.CreatePicture(Handle(), 0, kPictureRect);
-        picture_.SetImageName(RevealLiteralW(lit::ShellManualPicture));
-        EnableWindow(picture_.Handle(), FALSE);
-        return true;
-    }
+    bool OnInitDialog() override;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    CPicStaticCtrl picture_;
+    void Paint();
+
+    CColorText_Static heading_;
+    CColorText_Static titles_[3];
+    CColorText_Static steps_[3];
+    CColorText_Static hotkeys_;
 };

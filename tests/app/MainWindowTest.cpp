@@ -28,7 +28,9 @@
 #include "reinstall/HandoffSession.h"
 #include "tests/harness/GuiTest.h"
 #include "texts/app_texts.h"
+#include "texts/checkpage_texts.h"
 #include "texts/shell_texts.h"
+#include "texts/usbmaker_texts.h"
 #include "ui/MessageBox.h"
 
 namespace {
@@ -167,9 +169,11 @@ class TestMainWindow : public CTarvikDlg {
 public:
     using CTarvikDlg::CTarvikDlg;
     std::vector<std::wstring> opened;
+    std::vector<std::wstring> folders;
 
 protected:
     void LaunchWithShell(const std::wstring& target) override { opened.push_back(target); }
+    void OpenFolderWithShell(const std::wstring& folder) override { folders.push_back(folder); }
 };
 
 struct BoxCall {
@@ -185,7 +189,8 @@ protected:
     // A fresh application object and main window with recording pages; a test may hand in its own
     // download and reboot pages. (The end of a main window is the end of the program: it asks the
     // application object's workers to stop, so a new window comes with a new application object.)
-    void StartWith(std::unique_ptr<COsDownloadDlg> download, std::unique_ptr<CRebootDlg> reboot) {
+    void StartWith(std::unique_ptr<COsDownloadDlg> download, std::unique_ptr<CRebootDlg> reboot,
+                   std::unique_ptr<COsinfoDlg> osinfo = nullptr) {
         window.reset();
         app.reset();
         log.Clear();
@@ -199,7 +204,7 @@ protected:
             return boxAnswer;
         };
         MainPages pages;
-        pages.osinfo = std::make_unique<RecordingOsinfo>(log);
+        pages.osinfo = osinfo ? std::move(osinfo) : std::make_unique<RecordingOsinfo>(log);
         pages.osSelect = std::make_unique<RecordingOsSelect>(log);
         pages.backup = std::make_unique<RecordingBackup>(log);
         pages.download = download ? std::move(download) : std::make_unique<RecordingDownload>(log);
@@ -494,6 +499,62 @@ TEST_F(MainWindowTest, CloseAnsweredYesStopsTheRunningJobFirst) {
     EXPECT_EQ(0, machine.restarts);
 }
 
+TEST_F(MainWindowTest, AltF4AndTheSystemCloseAskTheCloseButtonsQuestionDuringAJob) {
+    struct Way {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Way ways[] = {
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(KF_ALTDOWN) << 16},
+        {"system menu or taskbar close", WM_SYSCOMMAND, SC_CLOSE, 0},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TearDown();
+        SetUp();
+        Download().downloadState = 1;
+        boxAnswer = IDNO;
+        PostMessageW(main, way.message, way.wParam, way.lParam);
+        ASSERT_TRUE(gui_test::WaitFor([&] {
+            gui_test::LetPostedMessagesRun(main);
+            return !boxes.empty();
+        }));
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(std::wstring(RevealLiteralW(lit::AppAskStopDownload)), boxes[0].text);
+        EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION), boxes[0].type);
+        EXPECT_TRUE(IsWindow(main));
+        EXPECT_TRUE(log.Calls().empty());
+
+        boxAnswer = IDYES;
+        PostMessageW(main, way.message, way.wParam, way.lParam);
+        EXPECT_TRUE(WindowGone());
+        EXPECT_EQ(2u, boxes.size());
+        EXPECT_EQ(std::vector<std::string>{"StopDownload"}, log.Calls());
+    }
+}
+
+TEST_F(MainWindowTest, TheSystemMenuOpensTheLogsFolder) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"tarvik-menu-log-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(app->programLog.OpenProgramLog(folder + L"\\program.log"));
+
+    wchar_t caption[64] = {};
+    ASSERT_GT(GetMenuStringW(GetSystemMenu(main, FALSE), CTarvikDlg::kOpenLogFolderCommand, caption, 64, MF_BYCOMMAND), 0);
+    EXPECT_EQ(std::wstring(L"打开日志文件夹"), caption);
+    SendMessageW(main, WM_SYSCOMMAND, CTarvikDlg::kOpenLogFolderCommand, 0);
+    EXPECT_EQ(std::vector<std::wstring>{folder}, window->folders);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(IsWindow(main));
+
+    app->programLog.Close();
+    DeleteFileW((folder + L"\\program.log").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(MainWindowTest, EscapeAndEnterNeverEndTheWindow) {
     for (WPARAM key : {VK_ESCAPE, VK_RETURN}) {
         PostMessageW(window->osinfoPage->Handle(), WM_KEYDOWN, key, 0);
@@ -664,6 +725,27 @@ TEST_F(MainWindowTest, VersionCheckAnnouncesUpdatesAndEnforcesTheMinimum) {
             EXPECT_TRUE(window->opened.empty());
         }
     }
+}
+
+TEST_F(MainWindowTest, ANewerVersionShowsTheCheckPagesUpdateLinkWithItsTextAndTarget) {
+    StartWith(nullptr, nullptr, std::make_unique<COsinfoDlg>(false));
+    app->ownVersion = L"1.0.0.1";
+    app->latestVersion = L"1.0.0.2";
+    app->minimumVersion = L"1.0";
+    app->updateTarget = L"https://update.example/tarvik";
+    const HWND page = window->osinfoPage->Handle();
+    const HWND link = GetDlgItem(page, COsinfoDlg::kUpdateNoticeId);
+    ASSERT_NE(nullptr, link);
+    EXPECT_FALSE(gui_test::IsVisible(link));
+
+    SendMessageW(main, WM_CHECK_VERSION, 0, 0);
+    EXPECT_TRUE(gui_test::IsVisible(link));
+    EXPECT_EQ(FormatLiteralW(lit::CheckUpdateNotice, L"1.0.0.2"), gui_test::GetText(link));
+    EXPECT_EQ(app->updateTarget, window->osinfoPage->UpdateNotice().Target());
+    EXPECT_EQ(std::vector<std::wstring>{}, gui_test::ControlsOutsideTheirParents(page));
+    EXPECT_TRUE(IsWindow(main));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(gui_test::CaptureWindow(main, L"app-update-notice").empty());
 }
 
 TEST_F(MainWindowTest, SelfCopyGoesIntoTheWorkFolderAndNeverOverwrites) {
@@ -842,17 +924,39 @@ TEST_F(MainWindowTest, OnlyWebAddressesGoToTheShell) {
     RemoveDirectoryW(folder.c_str());
 }
 
-TEST_F(MainWindowTest, TheManualPageShowsItsPicture) {
-    ASSERT_TRUE(window->manualPage->Picture().HasImage());
-    const HWND picture = window->manualPage->Picture().Handle();
-    RECT rect = {};
-    GetWindowRect(picture, &rect);
-    MapWindowPoints(nullptr, window->manualPage->Handle(), reinterpret_cast<POINT*>(&rect), 2);
-    const RECT expected = {0, 0, 920, 460};
-    EXPECT_TRUE(EqualRect(&rect, &expected));
-    EXPECT_FALSE(gui_test::IsEnabled(picture));
-    window->SwitchTab(10107);  // its tab button stays hidden; the page is shown for the picture
+TEST_F(MainWindowTest, TheManualPageShowsTheStepsOfEachFlowAndWhereTheHotKeysAre) {
+    window->SwitchTab(10107);  // its tab button stays hidden; the page is shown for the manual
     EXPECT_EQ(kManual, VisiblePageId());
+    const HWND page = window->manualPage->Handle();
+    // The three flows, each with its title and numbered steps, under their tab's caption.
+    const struct {
+        int titleId;
+        int stepsId;
+        const char* tabCaption;
+    } sections[] = {{CManualDlg::kReinstallTitleId, CManualDlg::kReinstallStepsId, lit::AppCaptionTabReinstall},
+                    {CManualDlg::kUsbTitleId, CManualDlg::kUsbStepsId, lit::AppCaptionTabUsb},
+                    {CManualDlg::kGhostTitleId, CManualDlg::kGhostStepsId, lit::AppCaptionTabGhost}};
+    std::vector<RECT> rects;
+    for (const auto& section : sections) {
+        EXPECT_EQ(std::wstring(RevealLiteralW(section.tabCaption)), gui_test::GetText(GetDlgItem(page, section.titleId)));
+        const std::wstring steps = gui_test::GetText(GetDlgItem(page, section.stepsId));
+        EXPECT_EQ(0u, steps.find(L"1. ")) << steps;
+        EXPECT_NE(std::wstring::npos, steps.find(L"\n2. ")) << steps;
+        for (const int id : {section.titleId, section.stepsId}) {
+            RECT rect{};
+            GetWindowRect(GetDlgItem(page, id), &rect);
+            rects.push_back(rect);
+        }
+    }
+    // The way to the boot hot keys names the USB page's button.
+    const std::wstring hotkeys = gui_test::GetText(GetDlgItem(page, CManualDlg::kHotkeysId));
+    EXPECT_NE(std::wstring::npos, hotkeys.find(RevealLiteralW(lit::UmCaptionHotkey))) << hotkeys;
+    EXPECT_EQ(std::vector<std::wstring>{}, gui_test::ControlsOutsideTheirParents(page));
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            RECT overlap{};
+            EXPECT_FALSE(IntersectRect(&overlap, &rects[i], &rects[j])) << i << " " << j;
+        }
     EXPECT_FALSE(gui_test::CaptureWindow(main, L"app-manual-page").empty());
 }
 

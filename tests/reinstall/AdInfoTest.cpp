@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "reinstall/CAdInfo.h"
 #include "tests/harness/GuiTest.h"
@@ -117,6 +118,39 @@ TEST_F(AdInfo, SuspendingForOneRestartIsTheDefaultAndQuick) {
     const std::string record = RecordText(pc->record);
     EXPECT_TRUE(Contains(record, "-protectors -disable C: -RebootCount 1")) << record;
     EXPECT_FALSE(Contains(record, "-off C:")) << record;
+}
+
+TEST_F(AdInfo, LooksLikeTheProgramsBoxesWithNothingClippedAndItsCloseButtonLetsTheRestartGoOn) {
+    Open(Machine("on", "on"));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return dialog->Rows().size() == 2; }));
+    const HWND window = dialog->Handle();
+    // No system caption: the dark band with the title and the close button is the dialog's own.
+    EXPECT_EQ(0, GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(350, client.right);
+    EXPECT_EQ(300, client.bottom);
+    EXPECT_EQ(std::vector<std::wstring>{}, gui_test::ControlsOutsideTheirParents(window));
+    // Every control below the band, with a margin to the bottom edge.
+    for (const int id : {CAdInfo::kWarningId, CAdInfo::kSuspendChoiceId, CAdInfo::kDecryptChoiceId, CAdInfo::kListId,
+                         CAdInfo::kRemoveId, CAdInfo::kSkipId}) {
+        RECT rect{};
+        GetWindowRect(gui_test::FindControl(window, id), &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_GE(rect.top, CAdInfo::kCaptionHeight) << id;
+        EXPECT_LE(rect.bottom, client.bottom - 8) << id;
+    }
+    gui_test::Picture picture;
+    ASSERT_FALSE(gui_test::CaptureWindow(window, L"adinfo-skinned", &picture).empty());
+    // The band is dark, the body white.
+    EXPECT_GT(picture.CountNear(RECT{2, 2, 200, 30}, 0x372F28, 8), 3500);
+    EXPECT_GT(picture.CountNear(RECT{2, 40, 14, 290}, 0xFFFFFF, 0), 2000);
+
+    EXPECT_FALSE(ReadySignalled(*pc->app));
+    gui_test::Click(gui_test::FindControl(window, CAdInfo::kCloseId));
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(ReadySignalled(*pc->app));
+    EXPECT_FALSE(Contains(RecordText(pc->record), "manage-bde.exe\" -off")) << RecordText(pc->record);
 }
 
 TEST_F(AdInfo, SkippingSignalsReadyAndLeavesTheVolumesProtected) {

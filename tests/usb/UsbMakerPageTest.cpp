@@ -314,6 +314,28 @@ TEST_F(UsbMakerPageTest, TheImageLinkWithoutAChoiceAsksAndTheImageViewStays) {
     EXPECT_EQ(2, page->ViewState());
 }
 
+TEST_F(UsbMakerPageTest, TheImageViewsBackLeadsToTheDiskListWithoutAJob) {
+    OfferImage(Present(L"win10", "image"));
+    OpenPage();
+    EXPECT_FALSE(gui_test::IsVisible(Control(CUsbMaker::kImageBackId)));
+    Click(CUsbMaker::kMakeId);
+    ASSERT_EQ(2, page->ViewState());
+    const std::size_t boxes = Boxes().size();
+    EXPECT_TRUE(gui_test::IsVisible(Control(CUsbMaker::kImageBackId)));
+    EXPECT_EQ(std::vector<std::wstring>{}, gui_test::ControlsOutsideTheirParents(page->Handle()));
+    Click(CUsbMaker::kImageBackId);
+    EXPECT_EQ(1, page->ViewState());
+    EXPECT_EQ(0, page->usbJobRunning);
+    EXPECT_EQ(boxes, Boxes().size()) << "nothing to ask: nothing was started";
+    EXPECT_FALSE(gui_test::IsVisible(Control(CUsbMaker::kImageBackId)));
+    EXPECT_FALSE(gui_test::IsVisible(Control(CUsbMaker::kOsListId)));
+    EXPECT_TRUE(gui_test::IsVisible(Control(CUsbMaker::kDiskListId)));
+    EXPECT_TRUE(gui_test::IsVisible(Control(CUsbMaker::kMakeId)));
+    // The way forward is the same as before.
+    Click(CUsbMaker::kMakeId);
+    EXPECT_EQ(2, page->ViewState());
+}
+
 TEST_F(UsbMakerPageTest, AJobWithoutOsImageNeverWaitsForTheImage) {
     UsePe(Present(L"pe", "pe image"));
     // The image view is offered, but the user makes the stick only.
