@@ -350,7 +350,7 @@ class CatalogSigning(unittest.TestCase):
                 self.assertIn(said, err)
         os.remove(self.path("case.ini.sig"))
         code, _, err = self.verify("case.ini", public)
-        self.assertEqual(1, code)
+        self.assertEqual(1, code, err)
         self.assertIn("case.ini.sig", err)
 
     def test_the_programs_keys_and_signatures_verify_in_openssl(self):
