@@ -263,6 +263,7 @@ void CTarvikApp::ApplyConfiguration(const std::vector<std::uint8_t>& configurati
         {&personalKey, lit::AppKeyPersonalKey},       {&worldKey, lit::AppKeyWorldKey},
         {&bootTitle, lit::AppKeyBootTitle},           {&contactInfo, lit::AppKeyContactInfo},
     };
+    catalogueKeys = catalogueKeysOverride;
     if (configuration.empty()) {
         for (const Setting& setting : settings) *setting.member = RandomName();
         return;
@@ -272,6 +273,13 @@ void CTarvikApp::ApplyConfiguration(const std::vector<std::uint8_t>& configurati
     for (const Setting& setting : settings) {
         std::wstring value;
         *setting.member = FindIniValue(text, section, Reveal(setting.key), value) ? value : RandomName();
+    }
+    // The publisher's keys are optional: a missing one is simply not there (never a random text).
+    if (catalogueKeysOverride.empty()) {
+        for (const char* key : {lit::AppKeyCatalogueKey1, lit::AppKeyCatalogueKey2}) {
+            std::wstring value;
+            if (FindIniValue(text, section, Reveal(key), value) && !value.empty()) catalogueKeys.push_back(value);
+        }
     }
 }
 

@@ -149,6 +149,13 @@ public:
     // Addresses that DecipherCatalogueUrls takes instead of the built-in ones when the first is set: the
     // sandbox program's (from its environment) and the tests'. tarvik.exe never sets them.
     std::array<std::wstring, 2> catalogueUrlsOverride;
+    // The catalogue publisher's public keys (PEM) from the built-in configuration, one or two so that a
+    // publisher can roll keys. With any set, a catalogue is used only when its signature verifies
+    // under one of them.
+    std::vector<std::wstring> catalogueKeys;
+    // Keys that ApplyConfiguration takes instead of the configured ones when set: the sandbox program's
+    // demo key.
+    std::vector<std::wstring> catalogueKeysOverride;
     std::vector<COnlinefileinfo> peEntries;
 
     // --- Catalogue (catalog/CatalogueLoader.h): written only while the catalogue loads, on the start-up

@@ -2,7 +2,7 @@
 // the description that the environment names (TARVIK_MACHINE, see README.md). It records what it is
 // asked to do instead of doing it. Without a usable description it says why and does not start. The
 // catalogue may come from other addresses than the built-in ones (TARVIK_CATALOGUE_URLS), such as the
-// demo catalogue's local server.
+// demo catalogue's local server; its signature is checked with the demo catalogue's key.
 #include <windows.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "foundation/TextUtils.h"
 #include "machine/SimulatedMachine.h"
 #include "texts/app_texts.h"
+#include "texts/demo_key_texts.h"
 #include "texts/machine_texts.h"
 #include "texts/sandbox_texts.h"
 
@@ -56,6 +57,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     CTarvikApp app(machine.get());
     TakeCatalogueAddresses(app);
+    // The demo catalogue is signed with a key made for this build; the sandbox trusts that key only.
+    app.catalogueKeysOverride = {RevealLiteralW(lit::DemoCatalogueKey)};
     app.InitInstance();
     return app.ExitInstance();
 }

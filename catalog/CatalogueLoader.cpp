@@ -12,6 +12,7 @@
 
 #include "app/TarvikApp.h"
 #include "catalog/CatalogueReader.h"
+#include "catalog/CatalogueSignature.h"
 #include "foundation/Download.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Ini.h"
@@ -127,6 +128,7 @@ class CatalogueParser {
     void ReadFixedEntries();
     void ReadUsbImageOrder(const std::wstring& value);
     std::wstring ReadDigests(const std::wstring& id);
+    std::wstring ReadSha256();
     // A file name from the catalogue is used only when it names one file in the download folder;
     // otherwise the refusal is noted and false returned.
     bool AcceptFileName(const std::wstring& section, const std::wstring& fileName);
@@ -313,6 +315,11 @@ std::wstring CatalogueParser::ReadDigests(const std::wstring& id) {
     return AsciiLower(reader_.ReadString(Reveal(lit::CatKeyDigests), id + Reveal(lit::CatDigestsSuffix)));
 }
 
+// The SHA-256 of the selected section's file, lower-cased; empty when the catalogue gives none.
+std::wstring CatalogueParser::ReadSha256() {
+    return AsciiLower(reader_.ReadString(Reveal(lit::CatKeySha256), std::wstring()));
+}
+
 bool CatalogueParser::ReadCatalogueEntry(const std::wstring& id, COnlinefileinfo& entry,
                                          const COsCatInfo& category) {
     entry = COnlinefileinfo{};
@@ -338,6 +345,7 @@ bool CatalogueParser::ReadCatalogueEntry(const std::wstring& id, COnlinefileinfo
         entry.usbTextB = reader_.ReadString(Reveal(lit::CatKeyUsbTextB), Reveal(lit::CatDefaultUsbTextB));
     }
     entry.expectedDigests = ReadDigests(id);
+    entry.expectedSha256 = ReadSha256();
 
     entry.categoryName = category.name;
     if (!entry.categoryName.empty()) {
@@ -417,6 +425,7 @@ void CatalogueParser::ReadDependency(const std::wstring& id, COnlinefileinfo& en
     entry.infoA = reader_.ReadString(Reveal(lit::CatKeyInfoA), Reveal(lit::CatDefaultInfoA));
     entry.infoB = reader_.ReadString(Reveal(lit::CatKeyInfoB), Reveal(lit::CatDefaultInfoB));
     entry.expectedDigests = ReadDigests(id);
+    entry.expectedSha256 = ReadSha256();
     ReadEntryLinks(entry);
 }
 
@@ -441,6 +450,7 @@ void CatalogueParser::ReadInstallerEnvironment(COnlinefileinfo& entry) {
     entry.infoA = reader_.ReadString(Reveal(lit::CatKeyInfoA), entry.infoA);
     entry.infoB = reader_.ReadString(Reveal(lit::CatKeyInfoB), entry.infoB);
     entry.expectedDigests = ReadDigests(entry.id);
+    entry.expectedSha256 = ReadSha256();
     entry.requiredForUsb = 1;
     ReadEntryLinks(entry);
 }
@@ -487,6 +497,7 @@ void CatalogueParser::ReadFixedEntries() {
             continue;
         }
         entry.expectedDigests = ReadDigests(section);
+        entry.expectedSha256 = ReadSha256();
         ReadEntryLinks(entry);
         *fixed.target = std::move(entry);
     }
@@ -593,6 +604,7 @@ void ClearCatalogueTables(CTarvikApp& app) {
     app.usbExtraEntry = COnlinefileinfo{};
     app.catalogueRefusals.clear();
     for (COnlinefileinfo& entry : app.peEntries) {
+        entry.mustVerify = 0;
         entry.links.fill(-1);
         entry.linkCount = 0;
         entry.nextLink = 0;
@@ -650,6 +662,12 @@ int LoadCatalogueBytes(const std::string& bytes, CatalogueRejection* rejection, 
     return LoadFromReader(reader, load, rejection, form);
 }
 
+void MarkMustVerify(CTarvikApp& app, bool mustVerify) {
+    for (auto* table : {&app.osEntries, &app.peEntries, &app.dependencies}) {
+        for (COnlinefileinfo& entry : *table) entry.mustVerify = mustVerify ? 1 : 0;
+    }
+}
+
 int FetchCatalogue() {
     CTarvikApp& app = TheApp();
     app.catalogueLoaded = 0;
@@ -673,8 +691,19 @@ int FetchCatalogue() {
                 Reveal(fetched == kDownloadTooLarge ? lit::CatProblemTooLarge : lit::CatProblemFetch);
             continue;
         }
+        // With the publisher's keys configured, a catalogue whose signature does not verify is never
+        // read: it is someone else's.
+        if (!app.catalogueKeys.empty() &&
+            CheckFetchedCatalogue(address, file, app.catalogueKeys) != SignatureVerdict::kValid) {
+            app.catalogueProblem = Reveal(lit::CatProblemSignature) + address;
+            continue;
+        }
         app.catalogueLoaded = LoadCatalogueFile(file);
-        if (app.catalogueLoaded) break;
+        if (app.catalogueLoaded) {
+            // What a signed catalogue offers to boot or install is never taken unverified.
+            MarkMustVerify(app, !app.catalogueKeys.empty());
+            break;
+        }
     }
     if (file[0] != L'\0') DeleteFileW(file);
     if (!app.catalogueLoaded) ClearCatalogueTables(app);

@@ -47,5 +47,10 @@ CatalogueForm CatalogueHeaderForm(const CatalogueReader& reader, const std::wstr
 // environments keep their records but lose their links; the three fixed entries are reset.
 void ClearCatalogueTables(CTarvikApp& app);
 
+// Marks the images, installer environments and dependencies of a signed catalogue (`mustVerify`): they
+// are accepted only with a digest the catalogue gives (the three extras keep their own verification).
+// The installer environments live from start-up, so an unsigned catalogue clears the mark.
+void MarkMustVerify(CTarvikApp& app, bool mustVerify);
+
 // Kind bits (without bit 31) of a name that is one of the eight kinds' names; 0 for any other name.
 std::uint32_t KindBitOfName(const std::wstring& name);

@@ -62,9 +62,13 @@ struct COnlinefileinfo {
     std::wstring infoB;
     std::wstring fileName;         // file name of the downloaded file
     std::wstring expectedDigests;  // accepted MD5 digests, lower case, found by substring
+    std::wstring expectedSha256;   // the SHA-256 the catalogue gives, lower case; when set it decides
     std::wstring cachedDigests;    // digests accepted from the digest cache; filled on first need
     std::wstring categoryName;     // category under which the entry was read
     int verifyMode = 1;            // 0 none, 1 expected or cached digest, 2 expected digest only
+    // 1: from a signed catalogue, and booted or installed (no extra): only a file whose digest the
+    // catalogue gives is accepted, whatever verifyMode says and whichever link it came from.
+    int mustVerify = 0;
     int dependencyIndex = -1;      // index into the dependencies, or -1
     int required = 1;              // 1: a failed download stops the whole job
     int requiredForUsb = 0;        // 1: the USB maker treats a failed download as fatal

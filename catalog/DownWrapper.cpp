@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/Sha256.h"
 #include "framework/TextConvert.h"
 #include "texts/engine_texts.h"
 
@@ -48,6 +49,7 @@ DownWrapper::DownWrapper(const std::wstring& libraryPath) {
     LookUp(library, lita::EngineExportDeleteTask, deleteTask_);
     LookUp(library, lita::EngineExportQueryTaskInfo, queryTaskInfo_);
     LookUp(library, lita::EngineExportQueryTaskDigest, queryTaskDigest_);
+    LookUp(library, lita::EngineExportQueryTaskSha256, queryTaskSha256_);
 }
 
 DownWrapper::~DownWrapper() { Uninit(); }
@@ -77,13 +79,13 @@ bool DownWrapper::QueryTaskInfo(int task, DownloadTaskInfo& info) {
 std::wstring DownWrapper::TaskDigestHex(int task) {
     std::uint8_t digest[16] = {};
     if (queryTaskDigest_ == nullptr || queryTaskDigest_(task, digest) == 0) return {};
-    static const wchar_t digits[] = L"0123456789abcdef";
-    std::wstring hex;
-    for (const std::uint8_t byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
+    return HexDigits(digest, sizeof digest);
+}
+
+std::wstring DownWrapper::TaskSha256Hex(int task) {
+    std::uint8_t digest[32] = {};
+    if (queryTaskSha256_ == nullptr || queryTaskSha256_(task, digest) == 0) return {};
+    return HexDigits(digest, sizeof digest);
 }
 
 void PresetTaskParams(DownloadTaskParams& params) {

@@ -39,6 +39,8 @@ public:
     // The MD5 of a completed task's file as 32 lower-case hexadecimal digits, as the engine computed
     // it while receiving; empty when it has none (then the file must be read again).
     virtual std::wstring TaskDigestHex(int task);
+    // The same for the SHA-256 (64 digits).
+    virtual std::wstring TaskSha256Hex(int task);
 
 protected:
     // An engine without a library, for stand-ins that answer the calls themselves (tests).
@@ -54,6 +56,7 @@ private:
     DownloadEngineDeleteTaskFunction deleteTask_ = nullptr;
     DownloadEngineQueryTaskInfoFunction queryTaskInfo_ = nullptr;
     DownloadEngineQueryTaskDigestFunction queryTaskDigest_ = nullptr;
+    DownloadEngineQueryTaskSha256Function queryTaskSha256_ = nullptr;
 };
 
 // Zero-fills a task-parameter block and presets its numbers.

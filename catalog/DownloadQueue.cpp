@@ -274,6 +274,8 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
             {
                 std::lock_guard guard(lock);
                 if (job != myJob || state == 0) return LinkResult::Gone;
+                // The SHA-256 costs more than the MD5: the engine computes it only for the files it decides.
+                params->sha256 = entry.expectedSha256.empty() ? 0 : 1;
                 const int task = engine && SetTaskTexts(*params, address, entry.fileName, targetFolder)
                                      ? engine->CreateTask(*params)
                                      : 0;
@@ -465,19 +467,25 @@ struct DownloadQueueCore : std::enable_shared_from_this<DownloadQueueCore> {
         }
         // The engine's digest stands for the file only when the file is the one it received whole.
         std::wstring engineDigest;
+        std::wstring engineSha256;
         {
             std::lock_guard guard(lock);
-            if (engine && info.totalBytes != 0 && size == info.totalBytes) engineDigest = engine->TaskDigestHex(task);
+            if (engine && info.totalBytes != 0 && size == info.totalBytes) {
+                engineDigest = engine->TaskDigestHex(task);
+                engineSha256 = engine->TaskSha256Hex(task);
+            }
         }
-        if (!VerifyReceived(myJob, entry, engineDigest)) return rejected(Reveal(lit::DlRejectNotVerified));
+        if (!VerifyReceived(myJob, entry, engineDigest, engineSha256))
+            return rejected(Reveal(lit::DlRejectNotVerified));
         return PendingStep{kStepFileDone, DetailOfEngineCode(info.errorCode)};
     }
 
-    bool VerifyReceived(std::uint64_t myJob, COnlinefileinfo& entry, const std::wstring& engineDigest) {
+    bool VerifyReceived(std::uint64_t myJob, COnlinefileinfo& entry, const std::wstring& engineDigest,
+                        const std::wstring& engineSha256) {
         if (!IsFile(EntryLocalPath(entry))) return false;
-        if (entry.verifyMode == 0) return VerifyDownload(entry, hasher) == 1;
+        if (entry.verifyMode == 0 && entry.mustVerify == 0) return VerifyDownload(entry, hasher) == 1;
         Emit(myJob, EventOf(DownloadEvent::Verifying, &entry));
-        return RunCheck(myJob, [&] { return VerifyDownload(entry, hasher, engineDigest) == 1; });
+        return RunCheck(myJob, [&] { return VerifyDownload(entry, hasher, engineDigest, engineSha256) == 1; });
     }
 
     // --- Members ---

@@ -1,8 +1,10 @@
 #pragma once
-// FileDigest: the MD5 digest of a file, computed by the calling page's worker, with progress that other
-// threads may read and a stop request. One calculator serves one job at a time.
+// FileDigest: the MD5 or SHA-256 digest of a file, computed by the calling page's worker, with progress
+// that other threads may read and a stop request. One calculator serves one job at a time.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class FileDigest {
@@ -10,6 +12,8 @@ class FileDigest {
     // The digest as 32 lower-case hexadecimal digits; empty when the file cannot be opened or read
     // whole, or when a stop was requested (an empty digest matches nothing).
     std::wstring Compute(const std::wstring& path);
+    // The SHA-256 as 64 lower-case hexadecimal digits; empty as above.
+    std::wstring ComputeSha256(const std::wstring& path);
 
     // Asks a running Compute to give up; later Computes give up at once until ClearStop.
     void Stop() { stop_ = true; }
@@ -21,6 +25,9 @@ class FileDigest {
     bool Running() const { return running_; }
 
   private:
+    // Reads the whole file in blocks into `feed`; false when it cannot be read whole or a stop came.
+    bool ReadAll(const std::wstring& path, const std::function<bool(const std::uint8_t*, std::size_t)>& feed);
+
     std::atomic<std::uint64_t> total_{0};
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> running_{false};

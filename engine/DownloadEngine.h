@@ -26,7 +26,8 @@ struct DownloadTaskParams {
     std::int32_t retryCount;       // 18360: failed requests a connection retries before it gives up
     std::int32_t stallSeconds;     // 18364: seconds without data before a request counts as stalled; 0: 10
     std::int32_t resume;           // 18368: 1 continues a partial file left by an earlier run; 0 starts over
-    std::uint8_t reserved18372[26564 - 18372];
+    std::int32_t sha256;           // 18372: 1 also computes the SHA-256 while receiving (beside the MD5)
+    std::uint8_t reserved18376[26564 - 18376];
 };
 
 // What a task is doing. The caller zero-fills it and presets `status` to 2 before its first query.
@@ -57,6 +58,7 @@ static_assert(offsetof(DownloadTaskParams, reserved18356) == 18356);
 static_assert(offsetof(DownloadTaskParams, retryCount) == 18360);
 static_assert(offsetof(DownloadTaskParams, stallSeconds) == 18364);
 static_assert(offsetof(DownloadTaskParams, resume) == 18368);
+static_assert(offsetof(DownloadTaskParams, sha256) == 18372);
 
 static_assert(sizeof(DownloadTaskInfo) == 1429);
 static_assert(offsetof(DownloadTaskInfo, status) == 0);
@@ -104,4 +106,6 @@ using DownloadEngineQueryTaskInfoFunction = int (*)(int task, DownloadTaskInfo* 
 // The MD5 of a completed task's file, computed while it was received: non-zero when `digest` holds
 // the 16 bytes (the task is complete and its digest is known).
 using DownloadEngineQueryTaskDigestFunction = int (*)(int task, std::uint8_t* digest);
+// The same for the SHA-256 (32 bytes). Engines before it lack the entry point: the file is read again.
+using DownloadEngineQueryTaskSha256Function = int (*)(int task, std::uint8_t* digest);
 }

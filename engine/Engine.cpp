@@ -130,4 +130,9 @@ int EngineQueryTaskDigest(int id, std::uint8_t* digest) {
     return task && digest != nullptr && task->Digest(digest) ? 1 : 0;
 }
 
+int EngineQueryTaskSha256(int id, std::uint8_t* digest) {
+    const std::shared_ptr<Task> task = TheEngine().Find(id);
+    return task && digest != nullptr && task->Sha256Digest(digest) ? 1 : 0;
+}
+
 }  // extern "C"

@@ -115,6 +115,7 @@ std::shared_ptr<Task> Task::Create(const DownloadTaskParams& params) {
     task->retryCount = std::clamp(params.retryCount, 0, kMaxRetries);
     task->stallMs = params.stallSeconds > 0 ? static_cast<DWORD>(std::min(params.stallSeconds, 3600)) * 1000 : kDefaultStallMs;
     task->resumeAcrossRuns = params.resume != 0;
+    task->digests_.UseSha256(params.sha256 != 0);
     return task;
 }
 
@@ -207,6 +208,13 @@ bool Task::Digest(std::uint8_t digest[16]) {
     std::lock_guard guard(lock_);
     if (status_ != kTaskComplete || !digestKnown_) return false;
     std::memcpy(digest, digest_, sizeof digest_);
+    return true;
+}
+
+bool Task::Sha256Digest(std::uint8_t digest[32]) {
+    std::lock_guard guard(lock_);
+    if (status_ != kTaskComplete || !digestKnown_ || !sha256Known_) return false;
+    std::memcpy(digest, sha256_, sizeof sha256_);
     return true;
 }
 

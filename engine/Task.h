@@ -15,7 +15,7 @@
 #include "engine/HttpClient.h"
 #include "engine/RangeSet.h"
 #include "engine/TargetFile.h"
-#include "foundation/Md5.h"
+#include "foundation/StreamDigests.h"
 #include "framework/Handles.h"
 
 // What a run and the one who stops it share.
@@ -51,6 +51,7 @@ public:
     StopRequest RequestStop();
     void Fill(DownloadTaskInfo& info);
     bool Digest(std::uint8_t digest[16]);
+    bool Sha256Digest(std::uint8_t digest[32]);
 
     // Fixed at creation.
     HttpAddress address;
@@ -81,14 +82,16 @@ private:
     std::uint32_t digestLagMs_ = 0;
     bool digestKnown_ = false;
     std::uint8_t digest_[16] = {};
+    bool sha256Known_ = false;
+    std::uint8_t sha256_[32] = {};
     // What the partial file holds, kept between runs of this process.
     bool progressKnown_ = false;
     std::uint64_t size_ = 0;
     std::wstring entityTag_;
     std::wstring lastModified_;
     RangeSet received_;
-    // The digest of the partial file's first `hashed_` bytes.
-    Md5 md5_;
+    // The digests (MD5 and SHA-256) of the partial file's first `hashed_` bytes.
+    StreamDigests digests_;
     std::uint64_t hashed_ = 0;
     // The current run.
     std::shared_ptr<RunControl> control_;

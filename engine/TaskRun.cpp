@@ -118,7 +118,7 @@ bool TaskRun::OpenPartial() {
         task_.entityTag_ = state.entityTag;
         task_.lastModified_ = state.lastModified;
         task_.received_ = RangeSet(state.received);
-        task_.md5_ = Md5();
+        task_.digests_.Reset();
         task_.hashed_ = 0;
         task_.totalBytes_ = state.size;
         task_.doneBytes_ = task_.received_.Total();
@@ -166,7 +166,7 @@ void TaskRun::DiscardProgress() {
     task_.entityTag_.clear();
     task_.lastModified_.clear();
     task_.received_.Clear();
-    task_.md5_ = Md5();
+    task_.digests_.Reset();
     task_.hashed_ = 0;
     task_.totalBytes_ = 0;
     task_.doneBytes_ = 0;
@@ -229,7 +229,7 @@ void TaskRun::StopHasher() {
     hasher_.Reset();
 }
 
-// Feeds the MD5 with the file's bytes in order as the received prefix grows, reading them back
+// Feeds the digests with the file's bytes in order as the received prefix grows, reading them back
 // through its own handle (from the cache, right behind the writes).
 void TaskRun::Hasher() {
     UniqueHandle file(CreateFileW(task_.partialPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -269,7 +269,7 @@ void TaskRun::Hasher() {
                 hashFailed_ = true;
                 return;
             }
-            task_.md5_.Update(buffer.data(), read);
+            task_.digests_.Update(buffer.data(), read);
             std::lock_guard guard(task_.lock_);
             task_.hashed_ = hashed + read;
             continue;
@@ -725,7 +725,7 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                 std::lock_guard guard(task_.lock_);
                 streamPosition_ = 0;
                 streamEnded_ = false;
-                task_.md5_ = Md5();
+                task_.digests_.Reset();
                 task_.hashed_ = 0;
                 task_.totalBytes_ = length.value_or(0);
                 task_.doneBytes_ = 0;
@@ -813,10 +813,8 @@ TaskRun::Outcome TaskRun::Finish() {
 
     std::lock_guard guard(task_.lock_);
     task_.digestKnown_ = !hashFailed_ && task_.hashed_ == task_.size_;
-    if (task_.digestKnown_) {
-        Md5 copy = task_.md5_;
-        copy.Finish(task_.digest_);
-    }
+    task_.sha256Known_ = false;
+    if (task_.digestKnown_) task_.digests_.Finish(task_.digest_, task_.sha256_, task_.sha256Known_);
     task_.progressKnown_ = false;
     task_.received_.Clear();
     task_.totalBytes_ = task_.size_;

@@ -17,6 +17,9 @@ namespace {
 // RFC 1321's test suite.
 constexpr wchar_t kDigestOfAbc[] = L"900150983cd24fb0d6963f7d28e17f72";
 constexpr wchar_t kDigestOfMessageDigest[] = L"f96b697d7cb7938d525a2f31aaf161d0";
+constexpr wchar_t kSha256OfAbc[] = L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+// "abd": the MD5 (by md5sum) of a file that a catalogue vouches for by another file's SHA-256.
+constexpr wchar_t kDigestOfAbd[] = L"4911e516e5aa21d327512e0c8b197616";
 
 std::string PatternBytes(std::size_t count) {
     std::string bytes(count, '\0');
@@ -48,6 +51,28 @@ TEST(FileDigestTest, DigestsOfKnownContents) {
     }
     EXPECT_EQ(L"", hasher.Compute(folder / L"missing"));
     EXPECT_EQ(L"", hasher.Compute(folder.Path()));  // a folder is no file
+}
+
+// FIPS 180-2's examples, and a file of several reads (digest by sha256sum).
+TEST(FileDigestTest, Sha256DigestsOfKnownContents) {
+    TempFolder folder;
+    const struct {
+        std::string content;
+        const wchar_t* digest;
+    } cases[] = {
+        {"", L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", kSha256OfAbc},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         L"248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {PatternBytes(3 * 1024 * 1024 + 7), L"f22b2b9b77c00d49092ef7c8c522d1067a19423ab30ed2aae987e511b95d82a2"},
+    };
+    FileDigest hasher;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::wstring path = folder.Write(L"file" + std::to_wstring(i), cases[i].content);
+        EXPECT_EQ(cases[i].digest, hasher.ComputeSha256(path)) << i;
+        EXPECT_EQ(cases[i].content.size(), hasher.Done());
+    }
+    EXPECT_EQ(L"", hasher.ComputeSha256(folder / L"missing"));
 }
 
 TEST(FileDigestTest, AStoppedDigestIsEmptyUntilTheStopIsCleared) {
@@ -257,10 +282,12 @@ TEST_F(EntryFiles, AVerifiedDigestIsAcceptedAfterTheCatalogueChanged) {
     ASSERT_EQ(1, VerifyDownload(entry, hasher));
     entry.fileHandle.Reset();
 
-    // The cache file holds the digest encrypted, under the entry's id.
     CIni cache(download + L"\\tvkmd5.ini");
     cache.SetSection(L"tvkmd5", true);
-    EXPECT_EQ(kDigestOfAbc, DecryptText(cache.ReadString(L"img", L""), kTestKey));
+    // The cache file holds the digest encrypted, under the entry's id, followed by what identifies the
+    // file it was computed for (programs that look for the digest inside the value still find it).
+    const std::wstring value = DecryptText(cache.ReadString(L"img", L""), kTestKey);
+    EXPECT_EQ(std::wstring(kDigestOfAbc) + L";", value.substr(0, 33));
 
     COnlinefileinfo byCache = ChangedEntry(1);
     EXPECT_EQ(0, LocateLocalCopy(byCache, hasher));
@@ -299,6 +326,161 @@ TEST_F(EntryFiles, TheDigestCacheIsReadFromEveryFolderAndMatchesOnlyRealDigests)
     cache.WriteString(L"img", L"zz");
     std::filesystem::remove(std::filesystem::path(alt) / L"tvkmd5.ini");
     EXPECT_FALSE(IsCachedDigest(broken, kDigestOfAbc));
+}
+
+// With a SHA-256 in the catalogue it alone decides: a file whose MD5 the catalogue lists (planted)
+// but whose SHA-256 differs is never accepted, neither as a download (even with the engine's MD5)
+// nor as a copy on disk, in any verification mode.
+TEST_F(EntryFiles, ASha256DecidesOverAMatchingMd5) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        COnlinefileinfo planted = entry;
+        planted.verifyMode = mode;
+        planted.expectedDigests = kDigestOfAbd;  // the MD5 of the file below
+        planted.expectedSha256 = kSha256OfAbc;   // but the SHA-256 of another file
+        folder.Write(L"work\\image.gho", "abd");
+        planted.localState = kLocalWorking;
+        planted.linkCount = 1;
+        planted.nextLink = 1;  // the last link
+        EXPECT_EQ(0, VerifyDownload(planted, hasher, kDigestOfAbd));
+        EXPECT_FALSE(PathExists(InDownload()));
+        folder.Write(L"work\\image.gho", "abd");
+        EXPECT_EQ(1, LocateLocalCopy(planted, hasher));
+        EXPECT_FALSE(PathExists(InDownload()));
+
+        // The right file passes, also when the engine gives its SHA-256 (then nothing is read).
+        COnlinefileinfo right = planted;
+        right.expectedDigests = kDigestOfAbc;
+        right.localState = kLocalWorking;
+        folder.Write(L"work\\image.gho", "abc");
+        EXPECT_EQ(1, VerifyDownload(right, hasher));
+        EXPECT_EQ(kSha256OfAbc, right.actualDigest);
+        right.fileHandle.Reset();
+        COnlinefileinfo byEngine = planted;
+        byEngine.expectedDigests = kDigestOfAbc;
+        byEngine.localState = kLocalWorking;
+        hasher.ComputeSha256(folder / L"nothing");  // progress back to 0
+        EXPECT_EQ(1, VerifyDownload(byEngine, hasher, kDigestOfAbc, kSha256OfAbc));
+        EXPECT_EQ(0u, hasher.Done());
+        byEngine.fileHandle.Reset();
+        // A wrong SHA-256 from the engine is refused like a computed one.
+        COnlinefileinfo wrongEngine = byEngine;
+        wrongEngine.localState = kLocalWorking;
+        wrongEngine.fileHandle = EntryFileHandle();
+        EXPECT_EQ(0, VerifyDownload(wrongEngine, hasher, kDigestOfAbc, std::wstring(64, L'0')));
+        // The MD5 stays a quick early check: an engine MD5 the catalogue does not list is refused.
+        folder.Write(L"work\\image.gho", "abc");
+        COnlinefileinfo early = right;
+        early.localState = kLocalWorking;
+        early.fileHandle = EntryFileHandle();
+        EXPECT_EQ(0, VerifyDownload(early, hasher, kDigestOfMessageDigest, kSha256OfAbc));
+    }
+}
+
+// From a signed catalogue, images, installer environments and dependencies are never taken
+// unverified: not without a digest, not from the last link, not with verification mode 0. The extras
+// (not marked) keep their own rules.
+TEST_F(EntryFiles, WhatMustBeVerifiedIsNeverTakenUnverified) {
+    const struct {
+        int mustVerify;
+        int verifyMode;
+        bool catalogueDigest;
+        const char* content;
+        int downloaded;  // VerifyDownload on the last link
+        int located;     // LocateLocalCopy: 0 accepted
+    } cases[] = {
+        {1, 1, false, "abc", 0, 1},
+        {1, 0, false, "abc", 0, 1},
+        {1, 0, true, "message digest", 0, 1},
+        {1, 0, true, "abc", 1, 0},
+        {1, 2, true, "abc", 1, 0},
+        {0, 1, false, "abc", 1, 1},  // an extra without a digest: the last link's file is taken
+        {0, 0, false, "message digest", 1, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << "mustVerify " << test.mustVerify << " mode " << test.verifyMode
+                                        << " digest " << test.catalogueDigest << " " << test.content);
+        COnlinefileinfo file = entry;
+        file.mustVerify = test.mustVerify;
+        file.verifyMode = test.verifyMode;
+        if (!test.catalogueDigest) file.expectedDigests = L"img:nomd5";
+        file.linkCount = 2;
+        file.nextLink = 2;
+        file.localState = kLocalWorking;
+        folder.Write(L"work\\image.gho", test.content);
+        EXPECT_EQ(test.downloaded, VerifyDownload(file, hasher));
+        EXPECT_EQ(test.downloaded == 1, PathExists(InDownload()));
+        file.fileHandle.Reset();
+        std::filesystem::remove(download + L"\\tvkmd5.ini");
+        COnlinefileinfo copy = file;
+        copy.localState = kLocalNotChecked;
+        copy.cachedDigests.clear();
+        folder.Write(L"work\\image.gho", test.content);
+        EXPECT_EQ(test.located, LocateLocalCopy(copy, hasher));
+        copy.fileHandle.Reset();
+    }
+}
+
+// The digest cache stands for a file only as it was verified: same size, last write time and file ID.
+// An unchanged file is accepted without being read; a changed one, even of the same size, is hashed
+// again (and here refused).
+TEST_F(EntryFiles, TheDigestCacheRehashesAChangedFileOfTheSameSize) {
+    const auto writeTime = [](const std::wstring& path) {
+        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        FILETIME time{};
+        GetFileTime(file.Get(), nullptr, nullptr, &time);
+        return time;
+    };
+    const auto setWriteTime = [](const std::wstring& path, FILETIME time) {
+        UniqueHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &time));
+    };
+    // How the verified file is changed: its bytes in place (a later write time), or replaced by
+    // another file of the same size given the old write time (another file ID).
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "written");
+        std::filesystem::remove(download + L"\\tvkmd5.ini");
+        for (const bool sha256 : {false, true}) {
+            SCOPED_TRACE(sha256 ? "sha256" : "md5");
+            COnlinefileinfo verified = entry;
+            verified.verifyMode = 2;
+            if (sha256) verified.expectedSha256 = kSha256OfAbc;
+            verified.localState = kLocalWorking;
+            folder.Write(L"work\\image.gho", "abc");
+            ASSERT_EQ(1, VerifyDownload(verified, hasher));
+            verified.fileHandle.Reset();
+
+            COnlinefileinfo unchanged = verified;
+            unchanged.localState = kLocalNotChecked;
+            unchanged.cachedDigests.clear();
+            hasher.Compute(folder / L"nothing");  // progress back to 0
+            EXPECT_EQ(0, LocateLocalCopy(unchanged, hasher));
+            EXPECT_EQ(0u, hasher.Total());  // taken from the cache, not read
+            EXPECT_EQ(sha256 ? kSha256OfAbc : kDigestOfAbc, unchanged.actualDigest);
+            unchanged.fileHandle.Reset();
+
+            const FILETIME before = writeTime(InDownload());
+            if (replaced) {
+                const std::wstring other = folder.Write(L"other.gho", "abd");
+                setWriteTime(other, before);
+                ASSERT_TRUE(MoveFileExW(other.c_str(), InDownload().c_str(), MOVEFILE_REPLACE_EXISTING));
+            } else {
+                UniqueHandle file(CreateFileW(InDownload().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                DWORD written = 0;
+                ASSERT_TRUE(WriteFile(file.Get(), "abd", 3, &written, nullptr));
+                FILETIME later = before;
+                later.dwHighDateTime += 1;
+                ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &later));
+            }
+            ASSERT_EQ(3u, FileSize(InDownload()));
+            COnlinefileinfo changed = verified;
+            changed.localState = kLocalNotChecked;
+            changed.cachedDigests.clear();
+            EXPECT_EQ(1, LocateLocalCopy(changed, hasher));
+            EXPECT_EQ(3u, hasher.Total());  // read again
+            EXPECT_FALSE(PathExists(InDownload()));
+        }
+    }
 }
 
 TEST_F(EntryFiles, OnlyTheRecordThatOpenedTheFileHoldsItsHandle) {

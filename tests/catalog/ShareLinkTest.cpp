@@ -7,6 +7,7 @@
 
 #include "CatalogueFixture.h"
 #include "catalog/CatalogueFiles.h"
+#include "catalog/CatalogueSignature.h"
 #include "catalog/ShareLinkResolver.h"
 #include "foundation/Download.h"
 #include "tests/harness/TestServers.h"
@@ -206,6 +207,20 @@ TEST_F(FetchingTheCatalogue, OverHttpsAndNeverFromAServerWithABadCertificate) {
         EXPECT_EQ(1, Fetch(refused.address + L"/catalog.dat", https + L"/catalog.dat"));
         EXPECT_EQ(expected, DescribeTables(app));
         EXPECT_TRUE(ToolsFolderEmpty());
+    }
+}
+
+// The build signs both forms of the demo catalogue with its demo key: with that key configured (as the
+// sandbox program has it) both are used.
+TEST_F(FetchingTheCatalogue, BothFormsOfTheDemoCatalogueAreSignedWithTheDemoKey) {
+    const wchar_t* keyPath = _wgetenv(L"TARVIK_DEMO_PUBLIC_KEY");
+    if (keyPath == nullptr) GTEST_SKIP() << "TARVIK_DEMO_PUBLIC_KEY is not set";
+    std::string key;
+    ASSERT_TRUE(ReadSmallFile(keyPath, 16 * 1024, key));
+    app.catalogueKeys = {std::wstring(key.begin(), key.end())};
+    for (const wchar_t* name : {L"/catalog.dat", L"/catalog.ini"}) {
+        EXPECT_EQ(1, Fetch(server + name, L"")) << name;
+        EXPECT_FALSE(app.osEntries.empty());
     }
 }
 

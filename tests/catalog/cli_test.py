@@ -4,6 +4,7 @@ profile, and every command's refusal of bad arguments.
 
 Usage: cli_test.py <win32|win64> <tarvik-cli.exe> <demo catalogue build folder> <source folder>
 Exit 77 when this machine cannot run the architecture's programs."""
+import base64
 import hashlib
 import json
 import os
@@ -271,6 +272,142 @@ class ProfileCommand(unittest.TestCase):
         self.assertNotIn("usage", err)
 
 
+def openssl(*arguments, data=None):
+    """Runs openssl; (exit code, output)."""
+    result = subprocess.run(["openssl"] + list(arguments), input=data, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    return result.returncode, result.stdout
+
+
+class CatalogSigning(unittest.TestCase):
+    """Signatures made by openssl verify in the program, the program's in openssl."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def openssl_key(self, name):
+        key = self.path(name + ".pem")
+        self.assertEqual(0, openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                    "-out", key)[0])
+        self.assertEqual(0, openssl("pkey", "-in", key, "-pubout", "-out", self.path(name + ".pub.pem"))[0])
+        return key, self.path(name + ".pub.pem")
+
+    def openssl_sign(self, key, name):
+        code, der = openssl("dgst", "-sha256", "-sign", key, self.path(name))
+        self.assertEqual(0, code)
+        self.write(name + ".sig", base64.b64encode(der) + b"\n")
+
+    def verify(self, name, public):
+        return cli("catalog", "verify", windows(self.path(name)), "--key", windows(public))
+
+    def test_an_openssl_signature_verifies_and_every_fault_is_refused(self):
+        key, public = self.openssl_key("publisher")
+        _, other_public = self.openssl_key("stranger")
+        with open(DEMO_PLAIN, "rb") as f:
+            catalogue = f.read()
+        self.write("catalog.ini", catalogue)
+        self.openssl_sign(key, "catalog.ini")
+        code, out, err = self.verify("catalog.ini", public)
+        self.assertEqual(0, code, err)
+        self.assertIn("signature good", out)
+        with open(self.path("catalog.ini.sig"), "rb") as f:
+            good = f.read()
+        der = bytearray(base64.b64decode(good))
+        der[-1] ^= 0x01
+        self.write("other.bin", b"another file")
+        self.openssl_sign(key, "other.bin")
+        with open(self.path("other.bin.sig"), "rb") as f:
+            of_other = f.read()
+        changed = bytearray(catalogue)
+        changed[len(changed) // 2] ^= 0x20
+        junk_key = self.write("junk.pem", b"-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n")
+        cases = [  # (what, catalogue, signature, key, what is said)
+            ("a byte of the catalogue changed", bytes(changed), good, public, "does not verify"),
+            ("a byte of the signature changed", catalogue, base64.b64encode(bytes(der)) + b"\n", public,
+             "does not verify"),
+            ("the signature of another file", catalogue, of_other, public, "does not verify"),
+            ("a key that did not sign it", catalogue, good, other_public, "does not verify"),
+            ("an empty signature", catalogue, b"", public, "no signature"),
+            ("broken base64", catalogue, good[:20] + b"*" + good[21:], public, "no signature"),
+            ("a web page", catalogue, b"<!DOCTYPE html><html><body>portal</body></html>\n", public, "no signature"),
+            ("a public key that is no key", catalogue, good, junk_key, "no P-256 key"),
+        ]
+        for what, data, signature, public_key, said in cases:
+            with self.subTest(what):
+                self.write("case.ini", data)
+                self.write("case.ini.sig", signature)
+                code, out, err = self.verify("case.ini", public_key)
+                self.assertEqual(1, code, out)
+                self.assertIn(said, err)
+        os.remove(self.path("case.ini.sig"))
+        code, _, err = self.verify("case.ini", public)
+        self.assertEqual(1, code, err)
+        self.assertIn("case.ini.sig", err)
+
+    def test_the_programs_keys_and_signatures_verify_in_openssl(self):
+        code, out, err = cli("catalog", "keygen", windows(self.folder.name))
+        self.assertEqual(0, code, err)
+        private, public = self.path("catalog-key.pem"), self.path("catalog-key.pub.pem")
+        with open(private, "rb") as f:
+            private_pem = f.read()
+        self.assertTrue(private_pem.startswith(b"-----BEGIN PRIVATE KEY-----"))
+        # openssl reads the private key as PKCS#8 and finds the same public key in it.
+        code, derived = openssl("pkey", "-in", private, "-pubout")
+        self.assertEqual(0, code, derived)
+        with open(public, "rb") as f:
+            self.assertEqual(derived, f.read())
+        # A second keygen never replaces the private key.
+        code, _, err = cli("catalog", "keygen", windows(self.folder.name))
+        self.assertEqual(1, code)
+        with open(private, "rb") as f:
+            self.assertEqual(private_pem, f.read())
+
+        with open(DEMO_PLAIN, "rb") as f:
+            plain = f.read()
+        with open(DEMO_ENCRYPTED, "rb") as f:
+            encrypted = f.read()
+        for name, data in (("catalog.ini", plain), ("catalog.dat", encrypted), ("empty.ini", b"")):
+            with self.subTest(name):
+                self.write(name, data)
+                code, out, err = cli("catalog", "sign", windows(self.path(name)), "--key", windows(private))
+                self.assertEqual(0, code, err)
+                with open(self.path(name + ".sig"), "rb") as f:
+                    line = f.read()
+                self.assertTrue(line.endswith(b"\n") and line.count(b"\n") == 1, line)
+                self.write(name + ".der", base64.b64decode(line))
+                code, said = openssl("dgst", "-sha256", "-verify", public, "-signature", self.path(name + ".der"),
+                                     self.path(name))
+                self.assertEqual((0, b"Verified OK\n"), (code, said))
+                # The same signature does not pass for other bytes.
+                self.write(name + ".changed", data + b"x")
+                code, _ = openssl("dgst", "-sha256", "-verify", public, "-signature", self.path(name + ".der"),
+                                  self.path(name + ".changed"))
+                self.assertEqual(1, code)
+        # A public key cannot sign.
+        code, _, err = cli("catalog", "sign", windows(self.path("catalog.ini")), "--key", windows(public))
+        self.assertEqual(1, code)
+        self.assertIn("no P-256 key", err)
+
+    def test_sha256_digests_match_sha256sum(self):
+        names = [name for name in sorted(os.listdir(DEMO_FILES)) if not name.startswith(".")]
+        code, out, err = cli("digest", "--sha256", *[windows(os.path.join(DEMO_FILES, name)) for name in names])
+        self.assertEqual(0, code, err)
+        lines = out.splitlines()
+        self.assertEqual(len(names), len(lines))
+        for name, line in zip(names, lines):
+            with open(os.path.join(DEMO_FILES, name), "rb") as f:
+                expected = subprocess.run(["sha256sum"], stdin=f, stdout=subprocess.PIPE).stdout.split()[0].decode()
+            self.assertEqual("%s  %s" % (expected, windows(os.path.join(DEMO_FILES, name))), line)
+
 # Bad arguments: (arguments, the reason on the first line of standard error, the usage line that
 # follows it). Every one exits with 2, prints nothing on standard output and starts nothing.
 ADDRESS, FOLDER = "http://127.0.0.1:9/file.bin", "C:\\nowhere"
@@ -323,7 +460,11 @@ BAD_ARGUMENTS = [
     (["catalog", "decrypt", "a", "b", "c"], "unexpected argument: c", CATALOG_USAGE),
     (["catalog", "links"], "missing arguments", CATALOG_USAGE),
     (["catalog", "links", "a", "b"], "unexpected argument: b", CATALOG_USAGE),
-    (["digest"], "missing arguments", "usage: tarvik-cli digest FILE..."),
+    (["digest"], "missing arguments", "usage: tarvik-cli digest [--sha256] FILE..."),
+    (["digest", "--sha1", "x"], "unknown option --sha1", "usage: tarvik-cli digest [--sha256] FILE..."),
+    (["catalog", "keygen"], "missing arguments", CATALOG_USAGE),
+    (["catalog", "sign", "x"], "--key names the key file (PEM)", CATALOG_USAGE),
+    (["catalog", "verify", "x", "--key"], "--key needs a value", CATALOG_USAGE),
     (["inventory", "extra"], "unexpected argument: extra", "usage: tarvik-cli inventory [--machine FILE]"),
     (["inventory", "--machine"], "--machine needs a value", "usage: tarvik-cli inventory [--machine FILE]"),
     (["inventory", "--disks"], "unknown option --disks", "usage: tarvik-cli inventory [--machine FILE]"),

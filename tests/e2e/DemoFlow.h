@@ -16,6 +16,7 @@
 
 #include "app/TarvikApp.h"
 #include "app/TarvikDlg.h"
+#include "catalog/CatalogueSignature.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
@@ -67,6 +68,12 @@ public:
 
         app = std::make_unique<CTarvikApp>(machine.get());
         app->LoadSkinArchive();
+        // The demo catalogue is signed with the build folder's demo key, which the sandbox trusts.
+        if (const wchar_t* keyPath = _wgetenv(L"TARVIK_DEMO_PUBLIC_KEY")) {
+            std::string key;
+            ASSERT_TRUE(ReadSmallFile(keyPath, 16 * 1024, key)) << WideToUtf8(keyPath);
+            app->catalogueKeysOverride = {std::wstring(key.begin(), key.end())};
+        }
         app->ApplyConfiguration(app->ReadArchiveEntry(RevealLiteralW(lit::ResConfigEntry)));
         app->ownVersion = L"99.0.0.0";  // no update is due
         app->toolsDir = tools;
