@@ -62,6 +62,41 @@ int CopyFileChecked(const std::wstring& source, const std::wstring& target, bool
     return CopyFileW(source.c_str(), realTarget.c_str(), failIfExists);
 }
 
+namespace {
+
+struct StoppableCopyState {
+    const CopyKeepGoing* keepGoing;
+    bool stopped = false;
+};
+
+DWORD CALLBACK StoppableCopyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                                     DWORD, HANDLE, HANDLE, LPVOID data) {
+    auto& state = *static_cast<StoppableCopyState*>(data);
+    if (!*state.keepGoing ||
+        (*state.keepGoing)(static_cast<std::uint64_t>(total.QuadPart), static_cast<std::uint64_t>(done.QuadPart)))
+        return PROGRESS_CONTINUE;
+    state.stopped = true;
+    return PROGRESS_CANCEL;
+}
+
+}  // namespace
+
+StoppableCopyResult CopyNewFileStoppable(const std::wstring& source, const std::wstring& target,
+                                         const CopyKeepGoing& keepGoing) {
+    if (PathExists(target)) return StoppableCopyResult::TargetExists;
+    StoppableCopyState state{&keepGoing};
+    // The first question comes before anything is written: a job stopped already copies nothing.
+    if (keepGoing && !keepGoing(FileSize(source), 0)) return StoppableCopyResult::Stopped;
+    BOOL cancel = FALSE;
+    if (CopyFileExW(source.c_str(), target.c_str(), &StoppableCopyProgress, &state, &cancel, COPY_FILE_FAIL_IF_EXISTS))
+        return StoppableCopyResult::Done;
+    const DWORD error = GetLastError();
+    // The target was made by this copy (it was not there before): what is left of it goes.
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileForced(target);
+    SetLastError(error);
+    return state.stopped || error == ERROR_REQUEST_ABORTED ? StoppableCopyResult::Stopped : StoppableCopyResult::Failed;
+}
+
 int MoveFileChecked(const std::wstring& source, const std::wstring& target) {
     std::wstring realTarget = target;
     const int prepared = PrepareTransfer(source, realTarget, false);
