@@ -128,7 +128,7 @@ TEST_F(UsbStickJob, MakeTurnsTheChosenStickIntoABootDrive) {
 
     bool done = false;
     for (const Box& box : Boxes()) {
-        EXPECT_FALSE(box.type & MB_ICONERROR) << WideToUtf8(box.text);
+        EXPECT_NE(static_cast<UINT>(MB_ICONERROR), box.type & MB_ICONMASK) << WideToUtf8(box.text);
         done = done || box.text == RevealLiteralW(lit::UmMakeDone);
     }
     EXPECT_TRUE(done) << "the job did not say the stick was made";
