@@ -68,8 +68,8 @@ TEST_F(FileUtilities, AStoppableCopyStopsBetweenPiecesAndLeavesNoPartialFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring target = folder / L"stick\boot\pe.wim";
-        std::filesystem::create_directories(folder / L"stick\boot");
+        const std::wstring target = folder / L"stick\\boot\\pe.wim";
+        std::filesystem::create_directories(folder / L"stick\\boot");
         DeleteFileW(target.c_str());
         std::uint64_t lastDone = 0, total = 0;
         bool reachedStop = false;

@@ -364,35 +364,23 @@ TEST_F(UsbMakerPageTest, TheChosenImageIsCopiedOntoTheDataPartition) {
     EXPECT_TRUE(read == bytes) << WideToUtf8(copied);
 }
 
-// Closing the page or stopping the job during the copy of a large installer image ends the copy between
-// its pieces; nothing of the copy stays on the stick.
+// Closing the page or stopping the job ends the installer image's copy (the copy asks before each of
+// its pieces, tests/foundation/UtilsTest.cpp); nothing of the copy stays on the stick.
 TEST_F(UsbMakerPageTest, StoppingTheJobEndsTheInstallerImageCopyAndLeavesNoPartialFile) {
-    COnlinefileinfo pe = Present(L"pe", "");
-    {
-        // 1 GiB without writing it (a sparse file): slow enough to copy that the stop comes mid-copy.
-        UniqueHandle file(CreateFileW((work + L"\\" + pe.fileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(file);
-        LARGE_INTEGER size{};
-        size.QuadPart = 1ll << 30;
-        ASSERT_TRUE(SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get()));
-    }
-    UsePe(pe);
+    UsePe(Present(L"pe", Pattern(8 << 20)));
     const std::wstring destination = L"E:\\boot\\stopped-pe.wim";
     DeleteFileW(destination.c_str());
     std::atomic<int> copied{-1};
     OpenPage();
     page->prepare = [&](UsbPreparationHost& host, std::wstring&) {
+        page->StopUsbJob();  // as the page closing does, while the job works
         copied = host.CopyEntry(2, destination) ? 1 : 0;
         return false;
     };
     Click(CUsbMaker::kMakeId);
-    ASSERT_TRUE(gui_test::WaitFor(
-        [&] { return GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES || copied >= 0; }, kJobDeadlineMs));
-    page->StopUsbJob();
     WaitForDiskView();
     EXPECT_EQ(0, copied.load()) << "the copy went on after the job was stopped";
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(destination.c_str())) << "a partial copy stayed on the stick";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(destination.c_str())) << "a copy stayed on the stick";
 }
 
 TEST_F(UsbMakerPageTest, TheDiskToolIsRunOnceMoreAfterAFailureAndNoMore) {
