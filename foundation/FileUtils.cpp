@@ -62,6 +62,52 @@ int CopyFileChecked(const std::wstring& source, const std::wstring& target, bool
     return CopyFileW(source.c_str(), realTarget.c_str(), failIfExists);
 }
 
+StoppableCopyResult CopyNewFileStoppable(const std::wstring& source, const std::wstring& target,
+                                         const CopyKeepGoing& keepGoing) {
+    // Our own loop, not CopyFileExW: Wine's never calls its progress routine, so a copy there could not
+    // be stopped.
+    if (PathExists(target)) return StoppableCopyResult::TargetExists;
+    UniqueHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!in || !GetFileSizeEx(in.Get(), &size)) return StoppableCopyResult::Failed;
+    const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+    // The first question comes before anything is written: a job stopped already copies nothing.
+    if (keepGoing && !keepGoing(total, 0)) return StoppableCopyResult::Stopped;
+    UniqueHandle out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+        return GetLastError() == ERROR_FILE_EXISTS ? StoppableCopyResult::TargetExists : StoppableCopyResult::Failed;
+    }
+    std::vector<char> piece(kHashBlockBytes);
+    std::uint64_t done = 0;
+    StoppableCopyResult result = StoppableCopyResult::Done;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(in.Get(), piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr)) {
+            result = StoppableCopyResult::Failed;
+            break;
+        }
+        if (read == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(out.Get(), piece.data(), read, &written, nullptr) || written != read) {
+            result = StoppableCopyResult::Failed;
+            break;
+        }
+        done += read;
+        if (keepGoing && !keepGoing(total, done)) {
+            result = StoppableCopyResult::Stopped;
+            break;
+        }
+    }
+    FILETIME created{}, accessed{}, written{};
+    if (result == StoppableCopyResult::Done && GetFileTime(in.Get(), &created, &accessed, &written))
+        SetFileTime(out.Get(), nullptr, nullptr, &written);  // as the system's copy keeps it
+    out.Reset();
+    // The target was made by this copy (it was not there before): what is left of it goes.
+    if (result != StoppableCopyResult::Done) DeleteFileForced(target);
+    return result;
+}
+
 int MoveFileChecked(const std::wstring& source, const std::wstring& target) {
     std::wstring realTarget = target;
     const int prepared = PrepareTransfer(source, realTarget, false);

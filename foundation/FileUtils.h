@@ -1,6 +1,7 @@
 #pragma once
 // File-system utilities with the program's result codes.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ inline constexpr int kCopyTargetFolderMissing = -4;
 // Copies a file. A target naming an existing folder receives the file under the source's name; a
 // missing target folder is created.
 int CopyFileChecked(const std::wstring& source, const std::wstring& target, bool failIfExists);
+// A copy that can be stopped between its pieces: `keepGoing(total, done)` is asked before the first
+// piece and after each one (bytes); false stops the copy. The copy never overwrites, and a copy that
+// stops or fails leaves no partial file behind (a file that was there before is never touched).
+enum class StoppableCopyResult { Done, Stopped, TargetExists, Failed };
+using CopyKeepGoing = std::function<bool(std::uint64_t total, std::uint64_t done)>;
+StoppableCopyResult CopyNewFileStoppable(const std::wstring& source, const std::wstring& target,
+                                         const CopyKeepGoing& keepGoing);
 // Moves a file, replacing an existing target file; same checks and folder rules as the copy.
 int MoveFileChecked(const std::wstring& source, const std::wstring& target);
 // True when the file is gone (or was never there); false for a folder or a failed delete.

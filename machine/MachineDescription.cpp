@@ -256,7 +256,7 @@ private:
         if (!read_.OnlyKnownKeys(item, where,
                                  {"number", "busType", "removable", "silent", "vendor", "product", "revision",
                                   "serial", "sizeBytes", "sectorBytes", "style", "signature", "diskId", "image",
-                                  "partitions"}))
+                                  "partitions", "mounts"}))
             return false;
         SimulatedDisk disk;
         std::uint64_t value = 0;
@@ -302,6 +302,9 @@ private:
             }
             if (!hasSize) disk.sizeBytes = imageBytes;
             disk.imagePath = imagePath;
+            if (!ParseMounts(item, where, disk)) return false;
+        } else if (item.contains("mounts")) {
+            return read_.Fail(FormatLiteralW(lit::MachineErrorMountsWithoutImage, where.c_str()));
         } else {
             std::string style = partitions ? "mbr" : "raw";
             read_.Text(item, where, "style", style, false);
@@ -325,6 +328,29 @@ private:
             return read_.BadValue(where, "diskId", text);
         if (read_.Failed()) return false;
         out_.disks.push_back(std::move(disk));
+        return true;
+    }
+
+    // The letters and folders of an image disk's volumes, partition 1 first.
+    bool ParseMounts(const Json& item, const std::wstring& where, SimulatedDisk& disk) {
+        const Json* mounts = read_.List(item, where, "mounts");
+        if (read_.Failed()) return false;
+        if (!mounts) return true;
+        for (std::size_t i = 0; i < mounts->size(); ++i) {
+            const std::wstring at = Reader::Item(Reader::Key(where, "mounts"), i);
+            const Json& mount = (*mounts)[i];
+            if (!read_.IsObject(mount, at) || !read_.OnlyKnownKeys(mount, at, {"letter", "root"})) return false;
+            std::string letter, root;
+            if (!read_.Text(mount, at, "letter", letter, true) || !read_.Text(mount, at, "root", root, true)) return false;
+            if (letter.size() != 2 || letter[1] != ':' || !std::isalpha(static_cast<unsigned char>(letter[0])))
+                return read_.BadValue(at, "letter", letter);
+            const std::wstring drive = {static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(letter[0]))), L':'};
+            if (drive == L"C:" || drive == L"Z:")
+                return read_.Fail(FormatLiteralW(lit::MachineErrorWineDrive, Reader::Key(at, "letter").c_str(), drive.c_str()));
+            if (!usedLetters_.insert(drive).second)
+                return read_.Fail(FormatLiteralW(lit::MachineErrorSameLetter, Reader::Key(at, "letter").c_str(), drive.c_str()));
+            disk.mounts.push_back({drive, ResolvePath(root, rootBase_)});
+        }
         return true;
     }
 

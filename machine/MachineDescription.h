@@ -51,8 +51,16 @@ struct SimulatedDisk {
     std::vector<SimulatedPartition> layout;
 
     // USB drive preparation: the raw image file behind the disk (empty: none), which the sandbox's
-    // partitioning and boot-record tools write into.
+    // partitioning and boot-record tools write into. Its table is read again whenever the disks are
+    // listed, as Windows notices a new table.
     std::wstring imagePath;
+    // The volumes Windows mounts on an image disk: partition n (from 1) gets mounts[n-1] while it holds
+    // a FAT32 or NTFS file system; its files are those of the host folder (see SimulatedMachine.h).
+    struct Mount {
+        std::wstring letter;  // "K:"
+        std::wstring root;    // Windows path of the host folder
+    };
+    std::vector<Mount> mounts;
 };
 
 struct SimulatedVolume {

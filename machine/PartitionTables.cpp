@@ -293,3 +293,28 @@ bool ReadDiskImage(const std::wstring& path, SimulatedDisk& disk, std::uint64_t&
     }
     return ReadMbr(image, sector0, disk, problem);
 }
+
+std::wstring ImageFileSystemAt(const std::wstring& path, std::uint64_t offset) {
+    const ImageFile image(path);
+    std::vector<BYTE> sector;
+    if (!image.IsOpen() || !image.Read(offset, sector, 512) || !HasBootSignature(sector)) return {};
+    if (std::memcmp(sector.data() + 3, "NTFS    ", 8) == 0) return L"NTFS";
+    if (std::memcmp(sector.data() + 82, "FAT32   ", 8) == 0) return L"FAT32";
+    return {};
+}
+
+bool RereadDiskImage(SimulatedDisk& disk) {
+    SimulatedDisk fresh;
+    fresh.sectorBytes = disk.sectorBytes;
+    std::uint64_t bytes = 0;
+    ImageProblem problem;
+    if (disk.imagePath.empty() || !ReadDiskImage(disk.imagePath, fresh, bytes, problem)) return false;
+    disk.style = fresh.style;
+    disk.mbrSignature = fresh.mbrSignature;
+    disk.gptDiskId = fresh.gptDiskId;
+    disk.usableStart = fresh.usableStart;
+    disk.usableLength = fresh.usableLength;
+    disk.maxPartitionCount = fresh.maxPartitionCount;
+    disk.layout = std::move(fresh.layout);
+    return true;
+}

@@ -43,3 +43,11 @@ struct ImageProblem {
 // without a boot signature is an uninitialised (raw) disk. False with `problem` when the image is
 // unreadable or its tables are malformed.
 bool ReadDiskImage(const std::wstring& path, SimulatedDisk& disk, std::uint64_t& imageBytes, ImageProblem& problem);
+
+// The file system whose boot sector lies at `offset` of a raw disk image: L"FAT32" or L"NTFS" (by the
+// names their boot sectors carry); empty for anything else or an unreadable image.
+std::wstring ImageFileSystemAt(const std::wstring& path, std::uint64_t offset);
+
+// Reads the image's partition table again into `disk` (style, identifiers, layout); the rest of the
+// disk stays. False, and `disk` unchanged, when the image cannot be read.
+bool RereadDiskImage(SimulatedDisk& disk);

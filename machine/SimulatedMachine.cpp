@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdarg>
 #include <cwchar>
 #include <set>
@@ -11,6 +12,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
 #include "machine/BootToolRecorder.h"
+#include "machine/PartitionTables.h"
 #include "machine/StorageAnswers.h"
 #include "machine/WineDrives.h"
 #include "texts/foundation_texts.h"
@@ -71,6 +73,7 @@ private:
     std::size_t count_;
 };
 
+// An open device answers as the disk was when it was opened (an image disk's table may change later).
 class SimulatedDiskDevice : public MachineDevice {
 public:
     explicit SimulatedDiskDevice(const SimulatedDisk& disk) : disk_(disk) {}
@@ -79,19 +82,20 @@ public:
     }
 
 private:
-    const SimulatedDisk& disk_;
+    const SimulatedDisk disk_;
 };
 
 class SimulatedVolumeDevice : public MachineDevice {
 public:
-    SimulatedVolumeDevice(const SimulatedVolume& volume, const SimulatedDisk* disk) : volume_(volume), disk_(disk) {}
+    SimulatedVolumeDevice(const SimulatedVolume& volume, const SimulatedDisk* disk)
+        : volume_(volume), disk_(disk ? std::optional<SimulatedDisk>(*disk) : std::nullopt) {}
     bool Control(DWORD code, const void*, DWORD, void* out, DWORD outSize, DWORD* returned) override {
-        return DeliverAnswer(AnswerVolumeControl(volume_, disk_, code), out, outSize, returned);
+        return DeliverAnswer(AnswerVolumeControl(volume_, disk_ ? &*disk_ : nullptr, code), out, outSize, returned);
     }
 
 private:
-    const SimulatedVolume& volume_;
-    const SimulatedDisk* disk_;
+    const SimulatedVolume volume_;
+    const std::optional<SimulatedDisk> disk_;
 };
 
 bool IsMounted(const SimulatedVolume* volume) {
@@ -111,7 +115,45 @@ bool PrepareRoot(const std::wstring& root) {
 SimulatedMachine::SimulatedMachine(std::wstring recordPath) : recorder_(std::move(recordPath)) {}
 
 SimulatedMachine::SimulatedMachine(MachineDescription description, std::wstring recordPath)
-    : description_(std::move(description)), recorder_(std::move(recordPath)) {}
+    : description_(std::move(description)), recorder_(std::move(recordPath)) {
+    for (const SimulatedDisk& disk : description_.disks) {
+        for (std::size_t i = 0; i < disk.mounts.size(); ++i) {
+            MountVolume mount;
+            mount.volume.letter = disk.mounts[i].letter;
+            mount.volume.root = disk.mounts[i].root;
+            mount.volume.onDisk = true;
+            mount.volume.disk = disk.number;
+            mount.volume.partition = static_cast<DWORD>(i + 1);
+            mount.volume.driveType = disk.removable ? DRIVE_REMOVABLE : DRIVE_FIXED;
+            mount.volume.protectionAvailable = false;
+            mounts_.push_back(mount);
+        }
+    }
+}
+
+void SimulatedMachine::RefreshImageDisksLocked() {
+    for (SimulatedDisk& disk : description_.disks) {
+        if (!disk.imagePath.empty()) RereadDiskImage(disk);
+    }
+    for (MountVolume& mount : mounts_) {
+        SimulatedVolume& volume = mount.volume;
+        const SimulatedDisk* disk = description_.FindDisk(volume.disk);
+        const SimulatedPartition* partition = description_.FindPartition(volume.disk, volume.partition);
+        const std::wstring fileSystem =
+            disk && partition ? ImageFileSystemAt(disk->imagePath, static_cast<std::uint64_t>(partition->startOffset)) : L"";
+        const bool present = !fileSystem.empty();
+        if (present) {
+            volume.fileSystem = fileSystem;
+            volume.totalBytes = static_cast<std::uint64_t>(partition->length);
+            volume.freeBytes = volume.totalBytes;
+        }
+        if (present == mount.present) continue;
+        mount.present = present;
+        if (!mapsDrives_) continue;
+        if (present && PrepareRoot(volume.root)) MapWineDrive(volume.letter[0], volume.root);
+        if (!present) UnmapWineDrive(volume.letter[0]);
+    }
+}
 
 std::unique_ptr<SimulatedMachine> SimulatedMachine::Load(const std::wstring& descriptionPath,
                                                          const std::wstring& rootBase, const std::wstring& recordPath,
@@ -137,6 +179,11 @@ std::unique_ptr<SimulatedMachine> SimulatedMachine::FromEnvironment(const std::w
 }
 
 bool SimulatedMachine::MapRoots(std::wstring& error) {
+    mapsDrives_ = true;
+    {
+        std::lock_guard guard(lock_);
+        RefreshImageDisksLocked();
+    }
     for (std::size_t i = 0; i < description_.volumes.size(); ++i) {
         const SimulatedVolume& volume = description_.volumes[i];
         if (volume.letter.empty() || volume.root.empty()) continue;
@@ -184,10 +231,14 @@ void SimulatedMachine::FlashUntilFront(HWND) {
 }
 
 std::unique_ptr<DiskInterfaceList> SimulatedMachine::OpenDiskInterfaces() {
+    std::lock_guard guard(lock_);
+    RefreshImageDisksLocked();
     return std::make_unique<SimulatedInterfaces>(description_.disks.size());
 }
 
 std::unique_ptr<MachineDevice> SimulatedMachine::OpenDevice(const std::wstring& path, DWORD, DWORD) {
+    std::lock_guard guard(lock_);
+    RefreshImageDisksLocked();
     for (std::size_t i = 0; i < description_.disks.size(); ++i) {
         if (_wcsicmp(path.c_str(), InterfacePath(i).c_str()) == 0)
             return std::make_unique<SimulatedDiskDevice>(description_.disks[i]);
@@ -203,7 +254,6 @@ std::unique_ptr<MachineDevice> SimulatedMachine::OpenDevice(const std::wstring& 
     }
     const wchar_t* volumePrefix = RevealLiteralW(lit::MachineVolumePrefix);
     if (StartsWithNoCase(path, 0, volumePrefix) && path.size() == wcslen(volumePrefix) + 2) {
-        std::lock_guard guard(lock_);
         if (const SimulatedVolume* volume = VolumeOfLocked(path.substr(wcslen(volumePrefix)))) {
             const SimulatedDisk* disk = volume->onDisk ? description_.FindDisk(volume->disk) : nullptr;
             return std::make_unique<SimulatedVolumeDevice>(*volume, disk);
@@ -217,8 +267,11 @@ DWORD SimulatedMachine::LogicalDriveStrings(DWORD length, wchar_t* buffer) {
     std::set<wchar_t> letters;
     {
         std::lock_guard guard(lock_);
+        RefreshImageDisksLocked();
         for (const SimulatedVolume& volume : description_.volumes)
             if (!volume.letter.empty()) letters.insert(volume.letter[0]);
+        for (const MountVolume& mount : mounts_)
+            if (mount.present) letters.insert(mount.volume.letter[0]);
         for (const auto& [letter, definition] : defined_) letters.insert(letter);
     }
     std::wstring roots;
@@ -235,6 +288,8 @@ const SimulatedVolume* SimulatedMachine::VolumeOfLocked(const std::wstring& driv
     if (letter == 0) return nullptr;
     for (const SimulatedVolume& volume : description_.volumes)
         if (!volume.letter.empty() && volume.letter[0] == letter) return &volume;
+    for (const MountVolume& mount : mounts_)
+        if (mount.present && mount.volume.letter[0] == letter) return &mount.volume;
     const auto defined = defined_.find(letter);
     return defined == defined_.end() ? nullptr : defined->second.volume;
 }

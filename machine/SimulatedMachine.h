@@ -7,6 +7,12 @@
 // Volumes with a host folder are mapped as Wine drives while the machine is loaded, so files written
 // to D:\ land in the folder that stands for D: (see machine/WineDrives.h).
 //
+// A disk with a raw image is read again whenever the disks or the drive letters are listed or a device
+// is opened, so the program sees what the sandbox's disk tools wrote, as Windows does. Its `mounts`
+// become volumes with their letters while their partitions hold a FAT32 or NTFS file system; their
+// letters lead to their host folders, whose files the sandbox's disk tools put into the image when
+// they take the volumes off line (tools/ToolMachineSandbox.cpp).
+//
 // Outside tools are not run: each run is recorded with its arguments and answered by a recorder tool
 // (machine/BootToolRecorder.h, machine/EncryptionToolRecorder.h) or, when the description asks for it,
 // fails. The system boot store is a file of the volume the description marks; the machine holds it
@@ -91,6 +97,8 @@ private:
     bool MapRoots(std::wstring& error);
     // Creates the system store when missing and holds it open.
     bool PrepareSystemStore(std::wstring& error);
+    // Reads the image disks' tables again and mounts or takes away their volumes.
+    void RefreshImageDisksLocked();
     // A path on a volume with a host folder as a path in that folder; other paths unchanged.
     std::wstring HostPathLocked(const std::wstring& path) const;
     bool IsSystemStoreLocked(const std::wstring& path) const;
@@ -107,6 +115,13 @@ private:
     std::map<wchar_t, DefinedLetter> defined_;
     // Partitions reached through a defined letter that the description gives no volume for.
     mutable std::list<SimulatedVolume> unformatted_;
+    // The volumes of the image disks' mounts (addresses stay; `present` while mounted).
+    struct MountVolume {
+        SimulatedVolume volume;
+        bool present = false;
+    };
+    std::list<MountVolume> mounts_;
+    bool mapsDrives_ = false;  // only a loaded machine maps letters (the tools reach no files through them)
     std::wstring systemStorePath_;
     UniqueHandle systemStore_;
     std::map<const SimulatedVolume*, VolumeEncryption> encryption_;

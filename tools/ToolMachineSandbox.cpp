@@ -1,12 +1,18 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <vector>
 
+#include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
+#include "machine/PartitionTables.h"
 #include "machine/SimulatedMachine.h"
 #include "texts/app_texts.h"
 #include "texts/machine_texts.h"
 #include "texts/usbprep_texts.h"
+#include "tools/ToolCommon.h"
 #include "tools/ToolMachine.h"
 
 namespace {
@@ -17,23 +23,199 @@ std::wstring Environment(const char* name) {
     return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
-// The system's formatter is not run in the sandbox: the request is recorded.
-class RecordedNtfsFormatter : public NtfsFormatter {
+// A path of Wine's Z: drive (the host's file system) as the host writes it; empty for any other path.
+std::wstring HostPath(const std::wstring& path) {
+    if (path.size() < 3 || towupper(path[0]) != L'Z' || path[1] != L':' || path[2] != L'\\') return {};
+    std::wstring host = path.substr(2);
+    for (wchar_t& c : host)
+        if (c == L'\\') c = L'/';
+    return host;
+}
+
+// What Windows does to a stick's volumes (writing their files, formatting NTFS) is done in the sandbox
+// by a host program (scripts/sandbox-disk-helper.sh) named by TARVIK_SANDBOX_DISK_HELPER. Wine starts
+// host programs but cannot wait for them: the helper writes its exit code into the file named by its
+// last argument when it is done, and this waits for that file. Without the helper the machine only
+// records (0).
+class HostHelper {
 public:
-    explicit RecordedNtfsFormatter(const MachineRecorder& recorder) : recorder_(recorder) {}
+    bool Present() const { return !Environment(lit::PartSandboxHelperVariable).empty(); }
+
+    // Runs the helper with `arguments` (host paths already); its exit code, -1 when it did not run.
+    int Run(const std::vector<std::wstring>& arguments, const std::wstring& doneBeside) const {
+        const std::wstring helper = Environment(lit::PartSandboxHelperVariable);
+        const std::wstring done = doneBeside + RevealLiteralW(lit::PartSandboxHelperDone);
+        const std::wstring hostDone = HostPath(done);
+        if (helper.empty() || hostDone.empty()) return -1;
+        DeleteFileW(done.c_str());
+        std::wstring command = L"\"" + helper + L"\"";
+        for (const std::wstring& argument : arguments) {
+            if (argument.find(L'"') != std::wstring::npos) return -1;
+            command += L" \"" + argument + L"\"";
+        }
+        command += L" \"" + hostDone + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return -1;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        // Formatting and copying a stick's files takes seconds; ten minutes is a helper that hangs.
+        for (int waited = 0; waited < 10 * 60 * 20; ++waited) {
+            if (FILE* file = _wfopen(done.c_str(), L"rb")) {
+                int code = -1;
+                const int read = fscanf(file, "%d", &code);
+                fclose(file);
+                DeleteFileW(done.c_str());
+                return read == 1 ? code : -1;
+            }
+            Sleep(50);
+        }
+        return -1;
+    }
+};
+
+// The system's formatter in the sandbox: the request is recorded, and with the host helper the
+// partition of the image gets a real NTFS (mkntfs).
+class SandboxNtfsFormatter : public NtfsFormatter {
+public:
+    SandboxNtfsFormatter(const MachineRecorder& recorder, const MachineDescription& description)
+        : recorder_(recorder), description_(description) {}
     bool Format(DWORD disk, DWORD partition, const std::wstring& label, bool) override {
-        return recorder_.Record(FormatLiteralW(lit::PartRecordFormatNtfs, static_cast<unsigned long>(disk),
-                                               static_cast<unsigned long>(partition), label.c_str()));
+        recorder_.Record(FormatLiteralW(lit::PartRecordFormatNtfs, static_cast<unsigned long>(disk),
+                                        static_cast<unsigned long>(partition), label.c_str()));
+        const HostHelper helper;
+        if (!helper.Present()) return true;
+        const SimulatedDisk* described = description_.FindDisk(disk);
+        if (!described || described->imagePath.empty()) return false;
+        SimulatedDisk now = *described;
+        if (!RereadDiskImage(now)) return false;
+        const SimulatedPartition* entry = nullptr;
+        for (const SimulatedPartition& candidate : now.layout)
+            if (candidate.number == partition) entry = &candidate;
+        if (!entry) return false;
+        const int code = helper.Run({RevealLiteralW(lit::PartSandboxHelperFormatNtfs), HostPath(now.imagePath),
+                                     std::to_wstring(entry->startOffset), std::to_wstring(entry->length), label,
+                                     std::to_wstring(now.sectorBytes)},
+                                    now.imagePath);
+        if (code != 0) PrintError(FormatLiteralW(lit::PartSandboxHelperFailed, RevealLiteralW(lit::PartSandboxHelperFormatNtfs), code));
+        return code == 0;
     }
 
 private:
     const MachineRecorder& recorder_;
+    const MachineDescription& description_;
+};
+
+// The mounted volumes of an image disk while a tool has the disk open. Opening takes them off line:
+// the files of their host folders are put into their partitions first (Windows writes out what it
+// holds). When the tool is done, a volume whose file system the tool replaced or removed starts again
+// with an empty folder, as a fresh or missing file system has no files.
+class MountedVolumes {
+public:
+    explicit MountedVolumes(const SimulatedDisk& disk) : disk_(disk) {}
+
+    bool TakeOffline() {
+        before_ = BootSectors();
+        const HostHelper helper;
+        if (!helper.Present()) return true;
+        for (const auto& [index, sector] : before_) {
+            const SimulatedDisk::Mount& mount = disk_.mounts[index];
+            if (!IsFolder(mount.root) || FolderIsEmpty(mount.root)) continue;
+            const int code = helper.Run({RevealLiteralW(lit::PartSandboxHelperFlush), HostPath(disk_.imagePath),
+                                         std::to_wstring(sector.offset), sector.fileSystem, HostPath(mount.root)},
+                                        disk_.imagePath);
+            if (code != 0) {
+                PrintError(FormatLiteralW(lit::PartSandboxHelperFailed, RevealLiteralW(lit::PartSandboxHelperFlush), code));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void AfterRun() {
+        const auto after = BootSectors();
+        for (std::size_t index = 0; index < disk_.mounts.size(); ++index) {
+            const auto was = before_.find(index);
+            const auto is = after.find(index);
+            const bool same = was != before_.end() && is != after.end() && was->second.offset == is->second.offset &&
+                              was->second.bytes == is->second.bytes;
+            if (same || (was == before_.end() && is == after.end())) continue;
+            const std::wstring& root = disk_.mounts[index].root;
+            if (IsFolder(root)) {
+                DeleteTree(root);
+                CreateDirectoryW(root.c_str(), nullptr);
+            }
+        }
+    }
+
+private:
+    struct BootSector {
+        std::int64_t offset = 0;
+        std::wstring fileSystem;
+        std::vector<BYTE> bytes;
+    };
+
+    // The boot sectors of the mounts' partitions that hold a file system now, by mount index.
+    std::map<std::size_t, BootSector> BootSectors() const {
+        std::map<std::size_t, BootSector> sectors;
+        SimulatedDisk now = disk_;
+        if (!RereadDiskImage(now)) return sectors;
+        for (const SimulatedPartition& entry : now.layout) {
+            if (entry.number == 0 || entry.number > disk_.mounts.size()) continue;
+            BootSector sector;
+            sector.offset = entry.startOffset;
+            sector.fileSystem = ImageFileSystemAt(now.imagePath, static_cast<std::uint64_t>(entry.startOffset));
+            if (sector.fileSystem.empty()) continue;
+            HANDLE file = CreateFileW(now.imagePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) continue;
+            sector.bytes.assign(512, 0);
+            LARGE_INTEGER at{};
+            at.QuadPart = entry.startOffset;
+            DWORD read = 0;
+            if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, sector.bytes.data(), 512, &read, nullptr))
+                sector.bytes.clear();
+            CloseHandle(file);
+            sectors[entry.number - 1] = std::move(sector);
+        }
+        return sectors;
+    }
+
+    static bool FolderIsEmpty(const std::wstring& folder) {
+        std::vector<_File_PATH_INFO> files;
+        FindFilesRecursive(folder, files);
+        return files.empty();
+    }
+
+    SimulatedDisk disk_;
+    std::map<std::size_t, BootSector> before_;
+};
+
+// The image disk with its volumes off line while the tool has it.
+class SandboxImageDisk : public RawDisk {
+public:
+    SandboxImageDisk(std::unique_ptr<RawDisk> image, MountedVolumes volumes)
+        : image_(std::move(image)), volumes_(std::move(volumes)) {}
+    ~SandboxImageDisk() override { volumes_.AfterRun(); }
+    std::uint64_t SizeBytes() const override { return image_->SizeBytes(); }
+    DWORD SectorBytes() const override { return image_->SectorBytes(); }
+    bool Read(std::uint64_t offset, void* data, std::size_t size) override { return image_->Read(offset, data, size); }
+    bool Write(std::uint64_t offset, const void* data, std::size_t size) override {
+        return image_->Write(offset, data, size);
+    }
+    bool WriteLayout(const MbrLayout& layout) override { return image_->WriteLayout(layout); }
+
+private:
+    std::unique_ptr<RawDisk> image_;
+    MountedVolumes volumes_;
 };
 
 class SandboxToolMachine : public ToolMachine {
 public:
     explicit SandboxToolMachine(std::unique_ptr<SimulatedMachine> machine)
-        : machine_(std::move(machine)), ntfs_(machine_->Recorder()) {}
+        : machine_(std::move(machine)), ntfs_(machine_->Recorder(), machine_->Description()) {}
     Machine& Seam() override { return *machine_; }
     std::unique_ptr<RawDisk> OpenDisk(DWORD number) override {
         const SimulatedDisk* disk = machine_->Description().FindDisk(number);
@@ -41,7 +223,14 @@ public:
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        return OpenImageDisk(disk->imagePath, disk->sectorBytes);
+        MountedVolumes volumes(*disk);
+        if (!volumes.TakeOffline()) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return nullptr;
+        }
+        std::unique_ptr<RawDisk> image = OpenImageDisk(disk->imagePath, disk->sectorBytes);
+        if (!image) return nullptr;
+        return std::make_unique<SandboxImageDisk>(std::move(image), std::move(volumes));
     }
     NtfsFormatter& Ntfs() override { return ntfs_; }
     bool DismountVolumes(DWORD number) override {
@@ -50,7 +239,7 @@ public:
 
 private:
     std::unique_ptr<SimulatedMachine> machine_;
-    RecordedNtfsFormatter ntfs_;
+    SandboxNtfsFormatter ntfs_;
 };
 
 }  // namespace

@@ -56,20 +56,12 @@ std::wstring DownloadedPath(const COnlinefileinfo& entry) {
     return TheApp().workDir + Text(lit::UmCopySeparator) + entry.fileName;
 }
 
-// A plain copy that never overwrites; false when the source is missing or the copy fails.
-bool CopyNew(const std::wstring& source, const std::wstring& destination) {
+// A copy that never overwrites and ends when `keepGoing` says so (no partial file stays); false when
+// the source is missing, the copy fails or was stopped.
+bool CopyNew(const std::wstring& source, const std::wstring& destination, const CopyKeepGoing& keepGoing) {
     if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     if (!FitsCopyPath(destination) || !EnsureFolderOf(destination)) return false;
-    return CopyFileW(source.c_str(), destination.c_str(), TRUE) != FALSE;
-}
-
-// What CopyFileExW reports goes to the copy's own function (total and done bytes; its answer).
-using CopyProgress = std::function<DWORD(std::uint64_t total, std::uint64_t done)>;
-
-DWORD CALLBACK CopyProgressRoutine(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
-                                   HANDLE, HANDLE, LPVOID data) {
-    return (*static_cast<CopyProgress*>(data))(static_cast<std::uint64_t>(total.QuadPart),
-                                               static_cast<std::uint64_t>(done.QuadPart));
+    return CopyNewFileStoppable(source, destination, keepGoing) == StoppableCopyResult::Done;
 }
 
 }  // namespace
@@ -118,13 +110,23 @@ public:
         return MakeStickBootStores(run, stickRoot, app.peFilePrefix);
     }
     void Problem(const std::wstring& text) override {
-        // A stick pulled out has its own message at the end of the job.
-        if (!page_.stickRemoved_) ShowMessageBox(text, MB_ICONERROR, false);
+        // A stick pulled out has its own message at the end of the job; a stopped job shows none.
+        if (!page_.stickRemoved_ && !page_.StopRequested()) ShowMessageBox(text, MB_ICONERROR, false);
     }
 
 private:
+    // The installer image and the add-on are large: a stopped job (the page closing) or a stick pulled
+    // out ends the copy between its pieces.
     bool Copy(const std::wstring& source, const std::wstring& destination) {
-        return page_.StickStillThere(inventory_) && CopyNew(source, destination);
+        if (!page_.StickStillThere(inventory_)) return false;
+        ULONGLONG lastCheck = GetTickCount64();
+        return CopyNew(source, destination, [&](std::uint64_t, std::uint64_t) {
+            if (page_.StopRequested()) return false;
+            const ULONGLONG now = GetTickCount64();
+            if (now - lastCheck < kStickCheckIntervalMs) return true;
+            lastCheck = now;
+            return page_.StickStillThere(inventory_);
+        });
     }
 
     CUsbMaker& page_;
@@ -151,6 +153,7 @@ CUsbMaker::~CUsbMaker() {
 void CUsbMaker::JoinWorkers() {
     // Whoever waits in a worker is let go first: the queue, the readiness waits.
     if (usbJobRunning) {
+        stopRequested_ = true;
         queue_.Stop();
         SetEvent(jobStopped_.Get());
     }
@@ -303,6 +306,7 @@ void CUsbMaker::RefreshUsbOsList() {
 }
 
 void CUsbMaker::StopUsbJob() {
+    stopRequested_ = true;
     queue_.Stop();
     SetEvent(jobStopped_.Get());
 }
@@ -418,6 +422,7 @@ void CUsbMaker::StartJob(bool withImage) {
     // Only one job at a time: the workers of the last one have ended when the page is in view 1 or 2.
     if (prepareThread_.IsRunning() || makerThread_.IsRunning() || toolThread_.IsRunning()) return;
     includeOsImage = withImage ? 1 : 0;
+    stopRequested_ = false;
     usbJobRunning = 1;
     SetView(3, false);
     prepareThread_.Join();
@@ -642,13 +647,13 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
     const ULONGLONG started = GetTickCount64();
     ULONGLONG lastCheck = started;
     const std::wstring title = entry.title;
-    CopyProgress progress = [&](std::uint64_t bytesTotal, std::uint64_t bytesDone) -> DWORD {
+    const CopyKeepGoing progress = [&](std::uint64_t bytesTotal, std::uint64_t bytesDone) {
         // A stopped job (the page closing, the user stopping it) ends the copy at once.
-        if (WaitForSingleObject(jobStopped_.Get(), 0) == WAIT_OBJECT_0) return PROGRESS_CANCEL;
+        if (JobStopped()) return false;
         const ULONGLONG now = GetTickCount64();
         if (now - lastCheck >= kStickCheckIntervalMs) {
             lastCheck = now;
-            if (!StickStillThere(inventory)) return PROGRESS_CANCEL;
+            if (!StickStillThere(inventory)) return false;
         }
         const double elapsed = static_cast<double>(now - started) / 1000.0;
         const int percent =
@@ -656,14 +661,14 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
         const std::uint64_t speed = elapsed > 0.5 ? static_cast<std::uint64_t>(static_cast<double>(bytesDone) / elapsed) : 0;
         const std::wstring left = speed > 0 ? FormatDuration((bytesTotal - bytesDone) / speed) : Text(lit::UmTimeUnknown);
         SetStatus(1, FormatLiteralW(lit::UmStatusCopyPattern, title.c_str(), percent, FormatSize(speed).c_str(), left.c_str()));
-        return PROGRESS_CONTINUE;
+        return true;
     };
     copyActive = 1;
     {
         std::lock_guard guard(statusLock_);
         copyName_ = entry.title;
     }
-    const BOOL copied = CopyFileExW(source.c_str(), destination.c_str(), &CopyProgressRoutine, &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS);
+    const bool copied = CopyNewFileStoppable(source, destination, progress) == StoppableCopyResult::Done;
     copyActive = 0;
     if (!copied && stickRemoved_) return CopyResult::StickGone;
     return copied ? CopyResult::Done : CopyResult::Failed;
@@ -746,7 +751,7 @@ void CUsbMaker::RunVolumeTool() {
 bool CUsbMaker::PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& targetLetter) {
     const CTarvikApp& app = TheApp();
     const std::vector<UsbBootFile> bootFiles =
-        StickBootFileList(BootFilesWindowsFolder(), app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigName));
+        StickBootFileList(BootFilesWindowsFolder(), app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigPath));
     return PrepareUsbDisk(input, bootFiles, host, targetLetter);
 }
 

@@ -70,6 +70,11 @@ public:
     DownloadQueue& Queue() { return queue_; }
     // Waits for the page's workers (tests, and the page going away).
     void JoinWorkers();
+    // The running job was ended early (the page closing, the user stopping it, a required file that
+    // cannot be had).
+    bool JobStopped() const { return WaitForSingleObject(jobStopped_.Get(), 0) == WAIT_OBJECT_0; }
+    // Someone asked the job to stop (the page closing, the user): the stick's preparation ends too.
+    bool StopRequested() const { return stopRequested_; }
 
     std::atomic<int> usbJobRunning{0};       // 1 from the start of a job or tool until the disk view
     std::atomic<int> includeOsImage{0};      // the job also puts an OS image on the stick
@@ -173,6 +178,7 @@ private:
     std::wstring jobIdentity_;  // usbprep/DiskIdentity.h token of the chosen stick
     std::atomic<bool> makerStarted_{false};
     std::atomic<bool> stickRemoved_{false};
+    std::atomic<bool> stopRequested_{false};
     UniqueHandle osImageReady_;    // auto-reset
     UniqueHandle companionReady_;  // auto-reset
     UniqueHandle jobStopped_;      // manual-reset: the job ended early; nobody waits any more

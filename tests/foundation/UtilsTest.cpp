@@ -52,6 +52,50 @@ TEST_F(FileUtilities, CopyRefusesAnExistingTargetWithoutTouchingIt) {
     EXPECT_EQ("new", ReadBytes(target));
 }
 
+// A copy stopped between its pieces: nothing of it stays, a file that was there before is untouched,
+// and a copy nobody stops is whole.
+TEST_F(FileUtilities, AStoppableCopyStopsBetweenPiecesAndLeavesNoPartialFile) {
+    const std::string bytes(8 << 20, 'p');
+    const std::wstring source = folder.Write(L"pe.wim", bytes);
+    const struct {
+        const char* name;
+        std::uint64_t stopAfter;  // stop once this many bytes are done (0: before the first piece)
+        bool stops;
+    } cases[] = {
+        {"before the first piece", 0, true},
+        {"in the middle", 1, true},
+        {"never", ~0ull, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring target = folder / L"stick\\boot\\pe.wim";
+        std::filesystem::create_directories(folder / L"stick\\boot");
+        DeleteFileW(target.c_str());
+        std::uint64_t lastDone = 0, total = 0;
+        bool reachedStop = false;
+        const StoppableCopyResult result = CopyNewFileStoppable(source, target, [&](std::uint64_t all, std::uint64_t done) {
+            total = all;
+            lastDone = done;
+            reachedStop = done >= c.stopAfter;
+            return !reachedStop;
+        });
+        EXPECT_EQ(c.stops ? StoppableCopyResult::Stopped : StoppableCopyResult::Done, result);
+        EXPECT_EQ(bytes.size(), total);
+        if (c.stops) {
+            EXPECT_FALSE(PathExists(target)) << "a partial file stayed behind";
+            if (c.stopAfter > 0) EXPECT_LT(lastDone, bytes.size()) << "the copy was not stopped in the middle";
+        } else {
+            EXPECT_EQ(bytes, ReadBytes(target));
+        }
+    }
+    const std::wstring old = folder.Write(L"old.wim", "old");
+    EXPECT_EQ(StoppableCopyResult::TargetExists, CopyNewFileStoppable(source, old, {}));
+    EXPECT_EQ(StoppableCopyResult::Stopped, CopyNewFileStoppable(source, old + L".new", [](auto, auto) { return false; }));
+    EXPECT_EQ("old", ReadBytes(old));
+    EXPECT_EQ(StoppableCopyResult::Failed, CopyNewFileStoppable(folder / L"missing.wim", folder / L"x.wim", {}));
+    EXPECT_FALSE(PathExists(folder / L"x.wim"));
+}
+
 TEST_F(FileUtilities, CopyAndMoveReportTheirErrors) {
     const std::wstring file = folder.Write(L"a.txt", "x");
     folder.Write(L"blocker", "a file where a folder should be");

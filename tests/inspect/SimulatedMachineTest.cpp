@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/inspect/MachineFixture.h"
@@ -360,6 +362,7 @@ TEST(SimulatedMachine, FaultyDescriptionsNameTheKey) {
             "volumes": [{"letter": "D:", "disk": 0, "partition": 1, "freeBytes": 2097152}]})",
          L"volumes[0].freeBytes"},
         {R"({"disks": [{"number": 0, "image": "missing.img"}]})", L"disks[0].image"},
+        {R"({"disks": [{"number": 0, "sizeBytes": 1048576, "mounts": [{"letter": "K:", "root": "k"}]}]})", L"disks[0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -432,6 +435,68 @@ TEST(SimulatedMachine, ImageWithoutBootSignatureIsARawDiskOfTheImageSize) {
     ASSERT_TRUE(machine);
     EXPECT_EQ(DiskStyle::Raw, machine->Description().disks[0].style);
     EXPECT_EQ(2 * kMiB, machine->Description().disks[0].sizeBytes);
+}
+
+// A stick image written by another program (the sandbox's disk tools) is seen as it is now: its table
+// when the disks are listed again, and the volume of a mount while its partition holds a FAT32 file
+// system, gone with the table.
+TEST(SimulatedMachine, AnImageDiskIsReadAgainAndItsMountsFollowItsFileSystems) {
+    TempFolder folder;
+    const std::wstring image = folder.Write(L"stick.img", std::string(8 * kMiB, '\0'));
+    MachineDescription description;
+    std::wstring error;
+    ASSERT_TRUE(ParseMachineDescription(
+        R"({"disks": [{"number": 1, "busType": 7, "removable": true, "image": "stick.img",
+                       "mounts": [{"letter": "K:", "root": "k"}, {"letter": "L:", "root": "l"}]}]})",
+        L"test", folder.Path(), folder.Path(), description, error))
+        << std::string(error.begin(), error.end());
+    // Built, not loaded: no letter of the prefix is mapped.
+    SimulatedMachine machine(std::move(description), L"");
+    const auto letters = [&] {
+        wchar_t buffer[64] = {};
+        const DWORD length = machine.LogicalDriveStrings(64, buffer);
+        std::wstring text;
+        for (DWORD i = 0; i < length; ++i) text += buffer[i] ? buffer[i] : L' ';
+        return text;
+    };
+    EXPECT_EQ(L"", letters());
+
+    // A partition table with a FAT32 partition at 1 MiB, then its boot sector.
+    const auto write = [&](std::uint64_t offset, const std::string& bytes) {
+        std::fstream file(std::filesystem::path(image), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    write(0, MbrSector({{0x80, 0x0C, 2048, 4096}}));
+    EXPECT_EQ(L"", letters()) << "a partition without a file system has no volume";
+    auto disk = machine.OpenDevice(L"\\\\.\\PhysicalDrive1", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(disk);
+    std::vector<BYTE> layout(4096);
+    DWORD returned = 0;
+    ASSERT_TRUE(disk->Control(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout.data(), 4096, &returned));
+    const auto* drive = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(layout.data());
+    EXPECT_EQ(PARTITION_STYLE_MBR, drive->PartitionStyle);
+    EXPECT_EQ(1048576, drive->PartitionEntry[0].StartingOffset.QuadPart);
+
+    std::string boot(512, '\0');
+    boot.replace(82, 8, "FAT32   ");
+    boot[510] = '\x55';
+    boot[511] = '\xAA';
+    write(1048576, boot);
+    EXPECT_EQ(L"K:\\ ", letters());
+    wchar_t fileSystem[16] = {};
+    ASSERT_TRUE(machine.VolumeInformation(L"K:\\", nullptr, 0, fileSystem, 16));
+    EXPECT_STREQ(L"FAT32", fileSystem);
+    auto volume = machine.OpenDevice(L"\\\\.\\K:", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(volume);
+    STORAGE_DEVICE_NUMBER number{};
+    ASSERT_TRUE(volume->Control(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned));
+    EXPECT_EQ(1u, number.DeviceNumber);
+    EXPECT_EQ(1u, number.PartitionNumber);
+    EXPECT_EQ(DRIVE_REMOVABLE, machine.DriveType(L"K:\\"));
+
+    write(0, std::string(512, '\0'));
+    EXPECT_EQ(L"", letters()) << "the volume stayed after its partition went";
 }
 
 TEST(SimulatedMachine, MemoryComesFromTheDescription) {

@@ -18,6 +18,7 @@
 #include "../catalog/DownloadQueueFixture.h"
 #include "foundation/ProtectedLiteral.h"
 #include "../inspect/MachineFixture.h"
+#include "framework/Handles.h"
 #include "framework/TextConvert.h"
 #include "tests/ui/ListTitleInk.h"
 #include "texts/usbmaker_texts.h"
@@ -383,6 +384,25 @@ TEST_F(UsbMakerPageTest, TheChosenImageIsCopiedOntoTheDataPartition) {
     std::ifstream in(std::filesystem::path(copied), std::ios::binary);
     const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(read == bytes) << WideToUtf8(copied);
+}
+
+// Closing the page or stopping the job ends the installer image's copy (the copy asks before each of
+// its pieces, tests/foundation/UtilsTest.cpp); nothing of the copy stays on the stick.
+TEST_F(UsbMakerPageTest, StoppingTheJobEndsTheInstallerImageCopyAndLeavesNoPartialFile) {
+    UsePe(Present(L"pe", Pattern(8 << 20)));
+    const std::wstring destination = L"E:\\boot\\stopped-pe.wim";
+    DeleteFileW(destination.c_str());
+    std::atomic<int> copied{-1};
+    OpenPage();
+    page->prepare = [&](UsbPreparationHost& host, std::wstring&) {
+        page->StopUsbJob();  // as the page closing does, while the job works
+        copied = host.CopyEntry(2, destination) ? 1 : 0;
+        return false;
+    };
+    Click(CUsbMaker::kMakeId);
+    WaitForDiskView();
+    EXPECT_EQ(0, copied.load()) << "the copy went on after the job was stopped";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(destination.c_str())) << "a copy stayed on the stick";
 }
 
 TEST_F(UsbMakerPageTest, TheDiskToolIsRunOnceMoreAfterAFailureAndNoMore) {

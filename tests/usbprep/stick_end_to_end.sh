@@ -1,31 +1,38 @@
 #!/usr/bin/env bash
-# A 2 GiB simulated stick made into a boot drive by the sandbox builds of the disk tools, with the
-# maker's argument texts in the maker's order, then checked with Linux's own tools: sfdisk (layout),
-# fsck.fat (our FAT32), mtools (files), the MBR (GRUB's boot code) and, when QEMU is installed, a BIOS
-# start that must reach GRUB and its \waldr configuration (markers on the serial port of the test
-# build's core.img). A system disk passed by mistake must be refused and left alone.
-# stick_end_to_end.sh <win32|win64> <build folder>
+# The USB maker end to end on the sandbox. First the disk tools' refusals (system disk, SATA disk, a
+# stick of another identity), then a 1 GiB simulated stick made into a boot drive by the program's own
+# job ("开始制作" on the USB maker page, tests/usb/UsbStickJob.cpp): the job decides every tool argument
+# and every file. The sandbox stands in only for Windows: the stick's volumes reach the program as
+# drive letters whose host folders the sandbox's disk tools write into the image (mtools) when they take
+# the volumes off line, and NTFS is made by mkntfs (scripts/sandbox-disk-helper.sh). Then Linux's own
+# tools check the image: sfdisk (layout), fsck.fat (our FAT32), mtools (files and stores), ntfsinfo and
+# ntfsls (the data partition), the MBR and GRUB's core.img; and QEMU starts it twice, SeaBIOS through
+# MBR -> GRUB -> \waldr -> \boot\bootmgr and OVMF (the stick as USB storage) through
+# \EFI\Boot\bootx64.efi, each to the marker that the demo machine's stand-in boot manager prints.
+# stick_end_to_end.sh <win32|win64> <build folder> [where to keep the stick image]
 set -uo pipefail
 arch="$1"
 build="$2"
+keep="${3:-}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in sfdisk fsck.fat mdir mcopy truncate python3; do
+for tool in sfdisk fsck.fat mdir mcopy mtype truncate python3 mkntfs ntfsinfo ntfsls; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup-deps.sh)"; exit 77; }
 done
 grub_boot=/usr/lib/grub/i386-pc/boot.img
-[ -f "$grub_boot" ] && [ -f "$build/grub/test/core.img" ] ||
+[ -f "$grub_boot" ] && [ -f "$build/grub/release/core.img" ] ||
     { echo "skipped: grub-pc-bin is not installed (scripts/setup-deps.sh)"; exit 77; }
+[ -f "$build/windows-boot/Boot/EFI/bootmgfw.efi" ] ||
+    { echo "skipped: grub-efi-amd64-bin is not installed (scripts/setup-deps.sh)"; exit 77; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvik-stick-$arch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-
-# The tools folder as the program unpacks it, with the test build's loader (serial markers); a
-# machine whose system disk is an image too.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+# The sandbox's disk tools, and a machine whose system disk is an image too.
 mkdir -p "$work/tools/tools/grub"
 cp "$build/tkpart-sandbox.exe" "$build/tkboot-sandbox.exe" "$work/tools/"
 cp "$grub_boot" "$work/tools/tools/grub/boot.img"
-cp "$build/grub/test/core.img" "$work/tools/tools/grub/core.img"
+cp "$build/grub/release/core.img" "$work/tools/tools/grub/core.img"
 truncate -s 64M "$work/system.img"
 truncate -s 64M "$work/other.img"
 printf 'label: dos\n,,7,*\n' | sfdisk --quiet "$work/system.img" || exit 1
@@ -85,22 +92,40 @@ cmp -s "$work/system.img" "$work/system-before.img" || fail "the system disk was
 [ "$(tr -d '\0' <"$work/other.img" | wc -c)" -eq 0 ] || fail "the SATA disk was changed"
 [ ! -s "$work/refused-record.txt" ] || fail "a refused run recorded: $(cat "$work/refused-record.txt")"
 
-# The stick, made as the maker makes it.
-size_mb=200
-TARVIK_GRUB_CORE=test "$root/scripts/make-stick-image.sh" "$arch" "$work/stick.img" 2048 $size_mb
+# The stick, made by the program's job: a 1 GiB image, its volumes on K: and L:.
+stick_mib=1024
+pe_mib=3  # the job's installer image (UsbStickJob.cpp)
+size_mb=$((pe_mib + 100))  # the first partition: installer image and add-on (none) in MiB, plus 100
+truncate -s "${stick_mib}M" "$work/stick.img"
+cat >"$work/machine-stick.json" <<'MACHINE'
+{ "disks": [ { "number": 0, "busType": 11, "image": "system.img" },
+             { "number": 1, "busType": 7, "removable": true, "vendor": "Tarvik", "product": "Sandbox Stick",
+               "image": "stick.img",
+               "mounts": [ { "letter": "K:", "root": "stick-1" }, { "letter": "L:", "root": "stick-2" } ] } ],
+  "volumes": [ { "letter": "C:", "disk": 0, "partition": 1, "fileSystem": "NTFS" } ] }
+MACHINE
+export TARVIK_MACHINE="$(windows_path "$work/machine-stick.json")"
+export TARVIK_MACHINE_ROOTS="$(windows_path "$work")"
+export TARVIK_SANDBOX_RECORD="$(windows_path "$work/record.txt")"
+export TARVIK_SANDBOX_DISK_HELPER="$(windows_path "$root/scripts/sandbox-disk-helper.sh")"
+export TARVIK_STICK_MACHINE="$TARVIK_MACHINE"
+export TARVIK_STICK_WINDOWS="$(windows_path "$build/windows-boot")"
+export TARVIK_STICK_TOOLS="$(windows_path "$build")"
+"$root/scripts/wine-run.sh" "$arch" "$build/usb_stick_job.exe" >"$work/job.txt" 2>&1
 status=$?
-[ $status -eq 77 ] && exit 77
-[ $status -eq 0 ] || fail "make-stick-image.sh gave $status"
-cp "$work/stick.img.record.txt" "$work/record.txt"
+[ $status -eq 77 ] && { cat "$work/job.txt"; exit 77; }
+grep -q '\[  PASSED  \] 1 test' "$work/job.txt" || { cat "$work/job.txt"; cat "$work/record.txt" 2>/dev/null; fail "the job did not make the stick ($status)"; }
+grep -q 'SKIPPED' "$work/job.txt" && { cat "$work/job.txt"; fail "the job was skipped"; }
+echo "the program's job made the stick"
 export MTOOLS_SKIP_CHECK=1
 part="$work/stick.img@@$((1024 * 1024))"
 
 # Layout: partition 1 active FAT32 (LBA) of size_mb MiB from 1 MiB, partition 2 NTFS to the end.
 sfdisk --json "$work/stick.img" >"$work/layout.json" || fail "sfdisk cannot read the stick"
-python3 - "$work/layout.json" "$size_mb" <<'CHECK' || exit 1
+python3 - "$work/layout.json" "$size_mb" "$stick_mib" <<'CHECK' || exit 1
 import json, sys
 table = json.load(open(sys.argv[1]))["partitiontable"]
-size_mb = int(sys.argv[2])
+size_mb, stick_mib = int(sys.argv[2]), int(sys.argv[3])
 parts = table["partitions"]
 assert table["label"] == "dos", table
 assert len(parts) == 2, parts
@@ -109,30 +134,57 @@ assert first["start"] == 2048 and first["size"] == size_mb * 2048, first
 assert first["type"] == "c" and first.get("bootable") is True, first
 assert second["type"] == "7" and not second.get("bootable"), second
 assert second["start"] == 2048 + size_mb * 2048, second
-assert second["start"] + second["size"] == 2 * 1024 * 1024 * 2, second
+assert second["start"] + second["size"] == stick_mib * 2048, second
 CHECK
+grep -q "dismount disk 1" "$work/record.txt" || fail "the stick's volumes were not taken off line first"
 grep -q "format-ntfs disk 1 partition 2 label DATA" "$work/record.txt" || fail "NTFS format not recorded"
-grep -q "dismount disk 1" "$work/record.txt" || fail "dismount not recorded"
 
-# Our FAT32 passes the file-system check, and holds what was copied.
+# Our FAT32 passes the file-system check, and holds what the job copied and made.
 dd if="$work/stick.img" of="$work/part1.img" bs=1M skip=1 count=$size_mb status=none
 fsck.fat -n "$work/part1.img" >"$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt"; fail "fsck.fat found faults"; }
 mdir -/ -b -i "$part" ::/ >"$work/listing.txt" || fail "mdir"
-for name in ::/waldr ::/boot/bootmgr ::/boot/bcd ::/boot/boot.sdi ::/boot/tkhpe.wim ::/EFI/Microsoft/Boot/bcd \
-    ::/EFI/Boot/bootx64.efi ::/EFI/Boot/zh-CN/bootx64.efi.mui ::/Boot/Fonts/chs_boot.ttf ::/Boot/zh-CN/bootmgr.exe.mui \
-    ::/IWLL/IMGS/addon.7z; do
+boot="$build/windows-boot/Boot"
+for pair in "::/waldr|$root/tools/grub/waldr" "::/boot/bootmgr|$boot/PCAT/bootmgr" \
+    "::/boot/boot.sdi|$boot/DVD/PCAT/boot.sdi" "::/EFI/Boot/bootx64.efi|$boot/EFI/bootmgfw.efi" \
+    "::/EFI/Boot/zh-CN/bootx64.efi.mui|$boot/EFI/zh-CN/bootmgfw.efi.mui" \
+    "::/Boot/Fonts/chs_boot.ttf|$boot/Fonts/chs_boot.ttf" "::/Boot/Fonts/wgl4_boot.ttf|$boot/Fonts/wgl4_boot.ttf" \
+    "::/EFI/Microsoft/Boot/Fonts/chs_boot.ttf|$boot/Fonts/chs_boot.ttf" \
+    "::/Boot/zh-CN/bootmgr.exe.mui|$boot/PCAT/zh-CN/bootmgr.exe.mui"; do
+    name="${pair%%|*}" source="${pair#*|}"
     grep -qi "^$name$" "$work/listing.txt" || { cat "$work/listing.txt"; fail "$name missing"; }
+    cmp -s <(mtype -i "$part" "$name") "$source" || fail "$name is not $source"
+done
+pe="$(grep -i '^::/boot/[^/]*hpe\.wim$' "$work/listing.txt")"
+[ -n "$pe" ] || { cat "$work/listing.txt"; fail "the installer image is missing"; }
+cmp -s <(mtype -i "$part" "$pe") <(python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7) % 251 for i in range($pe_mib << 20)))") ||
+    fail "$pe is not the installer image"
+# The boot stores (the system's boot-configuration tool's stand-in writes them as text): each starts
+# the installer image from a ramdisk on the stick itself.
+for store in ::/boot/bcd ::/EFI/Microsoft/Boot/bcd; do
+    grep -qi "^$store$" "$work/listing.txt" || { cat "$work/listing.txt"; fail "the boot store $store is missing"; }
+    mtype -i "$part" "$store" >"$work/store.txt"
+    grep -qi "$(basename "$pe")" "$work/store.txt" || { cat "$work/store.txt"; fail "$store does not start the installer image"; }
 done
 label="$(mlabel -s -i "$part" :: | sed 's/ *$//')"
 [ "$label" = " Volume label is EFI" ] || fail "label: $label"
 
+# The data partition: a real NTFS (mkntfs) that ntfs-3g's tools read.
+first_bytes=$(( (1 + size_mb) * 1024 * 1024 ))
+dd if="$work/stick.img" of="$work/part2.img" bs=1M skip=$((1 + size_mb)) conv=sparse status=none
+ntfsinfo -m "$work/part2.img" >"$work/ntfsinfo.txt" 2>&1 || { cat "$work/ntfsinfo.txt"; fail "ntfsinfo cannot read partition 2"; }
+grep -q "Volume Name: DATA" "$work/ntfsinfo.txt" || { cat "$work/ntfsinfo.txt"; fail "partition 2 has not the label DATA"; }
+ntfsls -s -a "$work/part2.img" >"$work/ntfsls.txt" 2>&1 || { cat "$work/ntfsls.txt"; fail "ntfsls cannot list partition 2"; }
+grep -q '^\$MFT$' "$work/ntfsls.txt" || { cat "$work/ntfsls.txt"; fail "partition 2 lists no \$MFT"; }
+rm -f "$work/part2.img"
+
 # GRUB's boot code in front of the table (boot.img's first 0x5C bytes and its code after 0x68), and
-# core.img from the second sector.
+# the release core.img from the second sector.
 cmp -s <(head -c 92 "$grub_boot") <(head -c 92 "$work/stick.img") || fail "MBR code is not GRUB's"
 cmp -s <(tail -c +105 "$grub_boot" | head -c 336) <(tail -c +105 "$work/stick.img" | head -c 336) ||
     fail "MBR code after the parameters is not GRUB's"
-core_size=$(stat -c %s "$build/grub/test/core.img")
-cmp -s <(tail -c +513 "$build/grub/test/core.img") <(tail -c +1025 "$work/stick.img" | head -c $((core_size - 512))) ||
+core="$build/grub/release/core.img"
+core_size=$(stat -c %s "$core")
+cmp -s <(tail -c +513 "$core") <(tail -c +1025 "$work/stick.img" | head -c $((core_size - 512))) ||
     fail "core.img is not in the gap"
 
 # A stick of 4 KiB logical sectors: our FAT32 counts in them, and fsck.fat finds it clean.
@@ -159,22 +211,47 @@ fsck.fat -n "$work/part4k.img" >"$work/fsck4k.txt" 2>&1 || { cat "$work/fsck4k.t
 rm -f "$work/stick4k.img" "$work/part4k.img"
 echo "a 4 KiB-sector stick formats and fsck.fat is clean"
 
-# A BIOS start (SeaBIOS, no KVM) must reach GRUB and \waldr.
-if command -v qemu-system-x86_64 >/dev/null; then
-    timeout 120 qemu-system-x86_64 -machine pc -accel tcg -m 128 -display none -no-reboot \
-        -drive "file=$work/stick.img,format=raw,if=ide" -serial "file:$work/serial.txt" -monitor none &
-    qemu=$!
-    for _ in $(seq 120); do
-        grep -q TARVIK-WALDR "$work/serial.txt" 2>/dev/null && break
+# Two starts in QEMU (no KVM): each must reach the place of the Windows boot manager, whose stand-in
+# prints a marker on the first serial port. qemu_until <marker> <seconds> <serial file> <qemu args...>
+qemu_until() {
+    local marker="$1" seconds="$2" serial="$3"
+    shift 3
+    rm -f "$serial"
+    timeout "$seconds" qemu-system-x86_64 -accel tcg -display none -no-reboot -monitor none \
+        -serial "file:$serial" "$@" &
+    local qemu=$!
+    for _ in $(seq "$seconds"); do
+        grep -qa "$marker" "$serial" 2>/dev/null && break
         kill -0 $qemu 2>/dev/null || break
         sleep 1
     done
     kill $qemu 2>/dev/null
     wait $qemu 2>/dev/null
-    grep -q TARVIK-GRUB-CORE "$work/serial.txt" || { cat "$work/serial.txt"; fail "GRUB did not start"; }
-    grep -q TARVIK-WALDR "$work/serial.txt" || { cat "$work/serial.txt"; fail "GRUB did not read \\waldr"; }
-    echo "QEMU reached GRUB and \\waldr"
+    grep -qa "$marker" "$serial"
+}
+if command -v qemu-system-x86_64 >/dev/null; then
+    # SeaBIOS: MBR -> GRUB's core.img -> \waldr -> ntldr /boot/bootmgr.
+    qemu_until TARVIK-BOOTMGR 120 "$work/bios-serial.txt" -machine pc -m 128 \
+        -drive "file=$work/stick.img,format=raw,if=ide,snapshot=on" ||
+        { cat -v "$work/bios-serial.txt"; fail "the BIOS start did not reach \\boot\\bootmgr"; }
+    echo "QEMU (SeaBIOS) reached \\boot\\bootmgr through GRUB and \\waldr"
+    ovmf=/usr/share/OVMF/OVMF_CODE.fd
+    if [ -f "$ovmf" ] && [ -f /usr/share/OVMF/OVMF_VARS.fd ]; then
+        cp /usr/share/OVMF/OVMF_VARS.fd "$work/vars.fd"
+        qemu_until TARVIK-BOOTMGFW 240 "$work/uefi-serial.txt" -machine q35 -m 256 \
+            -drive "if=pflash,format=raw,readonly=on,file=$ovmf" -drive "if=pflash,format=raw,file=$work/vars.fd" \
+            -device usb-ehci,id=ehci -drive "if=none,id=stick,file=$work/stick.img,format=raw,snapshot=on" \
+            -device usb-storage,bus=ehci.0,drive=stick ||
+            { tail -c 3000 "$work/uefi-serial.txt" | cat -v; fail "the UEFI start did not reach \\EFI\\Boot\\bootx64.efi"; }
+        echo "QEMU (OVMF, USB storage) started \\EFI\\Boot\\bootx64.efi"
+    else
+        echo "note: ovmf is not installed; the UEFI start was not tried"
+    fi
 else
-    echo "note: qemu-system-x86_64 is not installed; the BIOS start was not tried"
+    echo "note: qemu-system-x86_64 is not installed; the starts were not tried"
+fi
+if [ -n "$keep" ]; then
+    cp --sparse=always "$work/stick.img" "$keep" || fail "cannot keep the image at $keep"
+    echo "the stick image: $(realpath "$keep")"
 fi
 echo "stick made and checked"
