@@ -10,7 +10,9 @@
 # Times of the engine are its own (StartTask to complete, the MD5 included), as the console command
 # prints them; the whole command under Wine (start, one query a second) is shown beside them. Beside
 # them, the program's HTTP client alone (http_bench: libcurl under Wine reading into memory, no file,
-# no digest) shows the ceiling under Wine.
+# no digest) shows the ceiling under Wine, and md5sum on the same file what the digest alone costs
+# (the engine hashes on a thread of its own while it receives: on a machine with a core to spare it
+# hides behind the transfer, on a busy one it adds to it).
 # nginx, curl and aria2 come from Debian and are installed here when missing.
 #
 # Usage: benchmarks/download/run.sh [runs]
@@ -115,6 +117,13 @@ run_curl() {
     check "$work/out/curl.bin" curl
     echo "$seconds"
 }
+run_md5sum() {
+    local start end
+    start="$(now)"
+    md5sum "$work/www/big.bin" >/dev/null
+    end="$(now)"
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
 run_aria2() {
     local start end
     start="$(now)"
@@ -185,6 +194,8 @@ echo "(a) no rate limit"
 measure curl run_curl "http://127.0.0.1:$plain_port/big.bin"
 curl_time="$result"
 summary_a=("curl                   $(printf '%7.2f' "$curl_time") s  $(rate "$curl_time")")
+measure "md5sum of the file" run_md5sum
+summary_a+=("md5sum (hashing alone) $(printf '%7.2f' "$result") s  $(rate "$result")  (from the page cache)")
 engine_rows "http://127.0.0.1:$plain_port/big.bin" curl "$curl_time" 0.9 1 4
 summary_a+=("${rows[@]}")
 
