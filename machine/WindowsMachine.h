@@ -24,6 +24,10 @@ public:
     ToolRun RunTool(const std::wstring& program, const std::wstring& arguments, ToolOutput output,
                     bool showWindow) override;
 
+    bool RunningWindowsVersion(WindowsVersion& version) override;
+    std::vector<NetworkAdapter> NetworkAdapters() override;
+    std::size_t SavedWifiProfileCount() override;
+
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;
 
