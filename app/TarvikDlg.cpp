@@ -305,8 +305,8 @@ void CTarvikDlg::OnPageNavigate(WPARAM fromPageId, LPARAM step) {
 }
 
 LRESULT CTarvikDlg::OnQueryBackupOption(WPARAM option) {
-    if (option > 2) return 0;
-    return SendDlgItemMessageW(backupPage->Handle(), CbackupDlg::kOptionIds[option], BM_GETCHECK, 0, 0);
+    if (option >= static_cast<WPARAM>(CbackupDlg::kOptionCount)) return 0;
+    return SendDlgItemMessageW(backupPage->Handle(), CbackupDlg::OptionControlId(static_cast<int>(option)), BM_GETCHECK, 0, 0);
 }
 
 void CTarvikDlg::OnTabState(WPARAM tab, LPARAM state) {

@@ -5,7 +5,8 @@
 
 // wParam: dialog id of the sending flow page; lParam: signed step. Sent.
 inline constexpr UINT WM_PAGE_NAVIGATE = WM_USER + 2;
-// wParam: option 0, 1 or 2; returns the backup options page's check state. Sent.
+// wParam: option 0..5 (desktop, documents, favourites, drivers, Wi-Fi, Wi-Fi keys); returns the backup
+// options page's check state. Sent.
 inline constexpr UINT WM_QUERY_BACKUP_OPTION = WM_USER + 3;
 // wParam 2 (USB tab): lParam 0 disable, 1 enable, 2 click; wParam 3 (Ghost tab): 0 disable, else enable. Sent.
 inline constexpr UINT WM_TAB_STATE = WM_USER + 4;

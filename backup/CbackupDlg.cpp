@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "app/TarvikApp.h"
 #include "app/WorkflowMessages.h"
+#include "backup/SystemExport.h"
 #include "foundation/ProtectedLiteral.h"
 #include "texts/backuppage_texts.h"
+#include "texts/systemexport_texts.h"
 #include "ui/CMyMemDC.h"
 
 namespace {
@@ -13,6 +16,8 @@ constexpr COLORREF kBandColour = 0xF5F5F5;
 constexpr COLORREF kBorderColour = 0x352F28;
 constexpr COLORREF kBoxOutline = 0x808080;
 constexpr int kLinkFontHeight = -14;
+constexpr int kLineFontHeight = -12;
+constexpr COLORREF kLineColour = 0x707070;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
@@ -56,6 +61,7 @@ bool CbackupDlg::OnInitDialog() {
     for (int i = 0; i < 3; ++i) CreateCheckBox(options_[i], page, kOptions[i]);
     note_.CreatePicture(page, 0, RECT{260, 270, 740, 306});
     note_.SetImageName(Text(lit::BackupPageNoteImage));
+    CreateExportChoices();
 
     back_.CreateButton(page, kBackId, RECT{600, 380, 720, 420}, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                        Text(lit::BackupPageBackCaption));
@@ -65,6 +71,52 @@ bool CbackupDlg::OnInitDialog() {
     next_.SetSkin(Text(lit::BackupPageNextNormal), Text(lit::BackupPageNextDown), Text(lit::BackupPageNextOver),
                   Text(lit::BackupPageNextDisabled));
     return true;
+}
+
+void CbackupDlg::CreateExportChoices() {
+    const HWND page = Handle();
+    CreateCheckBox(drivers_, page,
+                   CheckBox{kDriversId, {260, 310, 350, 330}, lit::BackupPageDriversNormal, lit::BackupPageDriversDown,
+                            lit::BackupPageDriversCaption});
+    CreateCheckBox(wifi_, page,
+                   CheckBox{kWifiId, {360, 310, 450, 330}, lit::BackupPageWifiNormal, lit::BackupPageWifiDown,
+                            lit::BackupPageWifiCaption});
+    CreateCheckBox(wifiKeys_, page,
+                   CheckBox{kWifiKeysId, {460, 310, 570, 330}, lit::BackupPageWifiKeysNormal, lit::BackupPageWifiKeysDown,
+                            lit::BackupPageWifiKeysCaption});
+    const std::wstring face = Text(lit::BackupPageLinkFont);
+    const DWORD lineStyle = WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE;
+    keysNote_.CreateText(page, kKeysNoteId, RECT{580, 310, 870, 330}, Text(lit::BackupPageKeysNote), lineStyle);
+    driversNote_.CreateText(page, kDriversNoteId, RECT{260, 331, 870, 350}, Text(lit::BackupPageDriversUnavailable),
+                            lineStyle & ~WS_VISIBLE);
+    // Under the box, beside the buttons: as many lines as the adapters need.
+    summary_.CreateText(page, kSummaryId, RECT{240, 358, 590, 424}, L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX);
+    for (CColorText_Static* line : {&keysNote_, &driversNote_, &summary_}) {
+        line->SetFontByHeight(kLineFontHeight, face.c_str());
+        line->SetTextColor(kLineColour);
+        line->SetBackground(RGB(255, 255, 255));
+    }
+    SendMessageW(wifi_.Handle(), BM_SETCHECK, BST_CHECKED, 0);
+
+    // The network comes back first after a reinstall: the adapters' drivers are offered ticked, where
+    // this Windows can export them.
+    const CTarvikApp& app = TheApp();
+    const ExportOffer offer = app.machine ? DescribeExportOffer(*app.machine) : ExportOffer{};
+    summary_.SetText(AdapterSummary(offer.adapters));
+    if (offer.driversOffered) {
+        SendMessageW(drivers_.Handle(), BM_SETCHECK, BST_CHECKED, 0);
+        return;
+    }
+    // Not offered: the Wi-Fi choices take the drivers' place, and a line says why.
+    ShowWindow(drivers_.Handle(), SW_HIDE);
+    ShowWindow(driversNote_.Handle(), SW_SHOW);
+    constexpr int kShift = 100;
+    for (const HWND control : {wifi_.Handle(), wifiKeys_.Handle(), keysNote_.Handle()}) {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+        SetWindowPos(control, nullptr, rect.left - kShift, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void CbackupDlg::SetFolderLink(const std::wstring& caption, const std::wstring& target, const std::wstring& tooltip) {

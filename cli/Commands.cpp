@@ -8,6 +8,7 @@ int RunCatalog(const CliArguments& arguments);
 int RunDigest(const CliArguments& arguments);
 int RunInventory(const CliArguments& arguments);
 int RunProfile(const CliArguments& arguments);
+int RunBackup(const CliArguments& arguments);
 
 const std::vector<CliCommand>& CliCommands() {
     static const std::vector<CliCommand> commands = {
@@ -17,6 +18,7 @@ const std::vector<CliCommand>& CliCommands() {
         {lit::CliDigestName, lit::CliDigestUsage, RunDigest},
         {lit::CliInventoryName, lit::CliInventoryUsage, RunInventory},
         {lit::CliProfileName, lit::CliProfileUsage, RunProfile},
+        {lit::CliBackupName, lit::CliBackupUsage, RunBackup},
     };
     return commands;
 }

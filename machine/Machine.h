@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/FileUtils.h"
 
@@ -48,6 +49,21 @@ enum class TaskbarState { None, Indeterminate, Normal, Paused, Error };
 struct ToolRun {
     int exitCode = -1;
     std::wstring output;  // with ToolOutput::Capture
+};
+
+// The running Windows' version as the kernel reports it (no compatibility shim in between).
+struct WindowsVersion {
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD build = 0;
+};
+
+// A present network adapter and the driver Windows installed for it.
+struct NetworkAdapter {
+    std::wstring name;       // the device's friendly name or description
+    std::wstring driverInf;  // the installed INF: "oem12.inf" for a driver that came from outside Windows
+    std::wstring provider;
+    std::wstring version;
 };
 
 class Machine {
@@ -114,6 +130,15 @@ public:
                                      ULONGLONG /*total*/) {}
     // FlashWindowEx: caption and taskbar button flash until the window comes to the front.
     virtual void FlashUntilFront(HWND /*window*/) {}
+    // --- The running Windows and its network adapters ---
+    // RtlGetVersion; false when it cannot be had.
+    virtual bool RunningWindowsVersion(WindowsVersion& /*version*/) { return false; }
+    // The present network adapters of physical devices (software adapters left out), in the setup
+    // API's order.
+    virtual std::vector<NetworkAdapter> NetworkAdapters() { return {}; }
+    // How many Wi-Fi profiles the wireless service keeps over all its interfaces (WlanGetProfileList); 0
+    // when there is no wireless service or interface.
+    virtual std::size_t SavedWifiProfileCount() { return 0; }
 
     // --- Memory ---
     // The system's installed-memory function (in kilobytes). -1 when this Windows has no such

@@ -201,7 +201,8 @@ public:
     bool Parse(const Json& top) {
         if (!read_.IsObject(top, L"")) return false;
         if (!read_.OnlyKnownKeys(top, L"", {"memoryMiB", "visibleMemoryMiB", "memoryFunction", "disks", "volumes", "toolFailures",
-                                                 "folderLinks", "unreadableFolders"}))
+                                                 "folderLinks", "unreadableFolders", "windowsVersion",
+                                                 "networkAdapters", "wifiProfiles"}))
             return false;
         std::uint64_t memory = 0;
         if (read_.Unsigned(top, L"", "memoryMiB", memory, false, 1ull << 32)) out_.memoryMiB = memory;
@@ -247,7 +248,8 @@ public:
                 out_.unreadableFolders.push_back(ResolvePath((*folders)[i].get<std::string>(), rootBase_));
             }
         }
-        return !read_.Failed();
+        if (read_.Failed()) return false;
+        return ParseWindowsVersion(top) && ParseAdapters(top) && ParseWifiProfiles(top);
     }
 
 private:
@@ -586,6 +588,54 @@ private:
             systemStoreSeen_ = true;
         }
         out_.volumes.push_back(std::move(volume));
+        return true;
+    }
+
+    // "major.minor.build", e.g. "6.1.7601".
+    bool ParseWindowsVersion(const Json& top) {
+        std::string text;
+        if (!read_.Text(top, L"", "windowsVersion", text, false)) return !read_.Failed();
+        unsigned major = 0, minor = 0, build = 0;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%3u.%3u.%6u%c", &major, &minor, &build, &end) != 3)
+            return read_.BadValue(L"", "windowsVersion", text);
+        out_.windowsMajor = major;
+        out_.windowsMinor = minor;
+        out_.windowsBuild = build;
+        return true;
+    }
+
+    bool ParseAdapters(const Json& top) {
+        const Json* adapters = read_.List(top, L"", "networkAdapters");
+        if (!adapters) return !read_.Failed();
+        for (std::size_t i = 0; i < adapters->size(); ++i) {
+            const Json& item = (*adapters)[i];
+            const std::wstring where = Reader::Item(L"networkAdapters", i);
+            if (!read_.IsObject(item, where) || !read_.OnlyKnownKeys(item, where, {"name", "inf", "provider", "version"}))
+                return false;
+            std::string name, inf, provider, version;
+            if (!read_.Text(item, where, "name", name, true) || !read_.Text(item, where, "inf", inf, true)) return false;
+            read_.Text(item, where, "provider", provider, false);
+            read_.Text(item, where, "version", version, false);
+            if (read_.Failed()) return false;
+            out_.networkAdapters.push_back({Widen(name), Widen(inf), Widen(provider), Widen(version)});
+        }
+        return true;
+    }
+
+    bool ParseWifiProfiles(const Json& top) {
+        const Json* profiles = read_.List(top, L"", "wifiProfiles");
+        if (!profiles) return !read_.Failed();
+        for (std::size_t i = 0; i < profiles->size(); ++i) {
+            const Json& item = (*profiles)[i];
+            const std::wstring where = Reader::Item(L"wifiProfiles", i);
+            if (!read_.IsObject(item, where) || !read_.OnlyKnownKeys(item, where, {"name", "key"})) return false;
+            std::string name, key;
+            if (!read_.Text(item, where, "name", name, true)) return false;
+            read_.Text(item, where, "key", key, false);
+            if (read_.Failed()) return false;
+            out_.wifiProfiles.push_back({Widen(name), Widen(key)});
+        }
         return true;
     }
 

@@ -96,6 +96,21 @@ struct SimulatedFolderLink {
     std::wstring target;  // empty: a link whose target cannot be found
 };
 
+// A network adapter of the machine and its driver; an INF named "oem<N>.inf" came from outside Windows,
+// so the driver export tools export it.
+struct SimulatedAdapter {
+    std::wstring name;
+    std::wstring inf;
+    std::wstring provider;
+    std::wstring version;
+};
+
+// A saved Wi-Fi network: its name and key, which the profile export writes in clear only when asked to.
+struct SimulatedWifiProfile {
+    std::wstring name;
+    std::wstring key;
+};
+
 struct MachineDescription {
     std::uint64_t memoryMiB = 8192;
     std::uint64_t visibleMemoryMiB = 8192;  // what the global memory status reports
@@ -105,6 +120,11 @@ struct MachineDescription {
     std::vector<ToolFailure> toolFailures;
     std::vector<SimulatedFolderLink> folderLinks;
     std::vector<std::wstring> unreadableFolders;  // their listing is refused (access denied)
+    DWORD windowsMajor = 10;  // the running Windows: 6.1 is Windows 7, 6.3 Windows 8.1
+    DWORD windowsMinor = 0;
+    DWORD windowsBuild = 19045;
+    std::vector<SimulatedAdapter> networkAdapters;
+    std::vector<SimulatedWifiProfile> wifiProfiles;
 
     const SimulatedDisk* FindDisk(DWORD number) const;
     const SimulatedPartition* FindPartition(DWORD disk, DWORD partition) const;

@@ -13,6 +13,7 @@
 #include "framework/TextConvert.h"
 #include "machine/BootToolRecorder.h"
 #include "machine/PartitionTables.h"
+#include "machine/ExportToolRecorder.h"
 #include "machine/StorageAnswers.h"
 #include "machine/WineDrives.h"
 #include "texts/foundation_texts.h"
@@ -617,6 +618,8 @@ ToolRun SimulatedMachine::RunTool(const std::wstring& program, const std::wstrin
         } else if (_wcsicmp(name.c_str(), RevealLiteralW(lit::RecEncryptionToolName)) == 0) {
             SimulatedEncryptionVolumes volumes(*this);
             run = AnswerEncryptionTool(arguments, volumes);
+        } else if (IsExportTool(name)) {
+            run = AnswerExportTool(name, arguments, description_);
         } else {
             run.exitCode = -1;  // as a program that cannot be started
             run.output = FormatLiteralW(lit::RecSaysNotFound, name.c_str());
@@ -639,6 +642,20 @@ std::wstring FolderKey(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool SimulatedMachine::RunningWindowsVersion(WindowsVersion& version) {
+    version = {description_.windowsMajor, description_.windowsMinor, description_.windowsBuild};
+    return true;
+}
+
+std::vector<NetworkAdapter> SimulatedMachine::NetworkAdapters() {
+    std::vector<NetworkAdapter> adapters;
+    for (const SimulatedAdapter& adapter : description_.networkAdapters)
+        adapters.push_back({adapter.name, adapter.inf, adapter.provider, adapter.version});
+    return adapters;
+}
+
+std::size_t SimulatedMachine::SavedWifiProfileCount() { return description_.wifiProfiles.size(); }
 
 bool SimulatedMachine::FolderLink(const std::wstring& folder, std::wstring& target) {
     const std::wstring key = FolderKey(folder);

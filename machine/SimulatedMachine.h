@@ -14,9 +14,10 @@
 // they take the volumes off line (tools/ToolMachineSandbox.cpp).
 //
 // Outside tools are not run: each run is recorded with its arguments and answered by a recorder tool
-// (machine/BootToolRecorder.h, machine/EncryptionToolRecorder.h) or, when the description asks for it,
-// fails. The system boot store is a file of the volume the description marks; the machine holds it
-// open without sharing while it is loaded, as Windows holds its own store.
+// (machine/BootToolRecorder.h, machine/EncryptionToolRecorder.h, machine/ExportToolRecorder.h) or,
+// when the description asks for it, fails. The system boot store is a file of the volume the
+// description marks; the machine holds it open without sharing while it is loaded, as Windows holds
+// its own store.
 #include <list>
 #include <map>
 #include <memory>
@@ -66,6 +67,11 @@ public:
     // The system store as it stands (the machine holds its file open, so nobody else can read it);
     // false when there is none.
     bool SystemStoreText(std::string& text) const;
+
+    // The described Windows version and network adapters.
+    bool RunningWindowsVersion(WindowsVersion& version) override;
+    std::vector<NetworkAdapter> NetworkAdapters() override;
+    std::size_t SavedWifiProfileCount() override;
 
     // The described folder links and unreadable folders; any other folder as Wine shows it.
     bool FolderLink(const std::wstring& folder, std::wstring& target) override;

@@ -7,6 +7,7 @@
 #include <shobjidl.h>
 #include <winioctl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "foundation/ProcessUtils.h"
@@ -14,6 +15,7 @@
 #include "framework/ComPtr.h"
 #include "framework/Handles.h"
 #include "texts/foundation_texts.h"
+#include "texts/exporttools_texts.h"
 #include "texts/machine_texts.h"
 
 namespace {
@@ -200,3 +202,190 @@ int WindowsMachine::InstalledMemoryKilobytes(ULONGLONG* kilobytes) {
 }
 
 bool WindowsMachine::MemoryStatus(MEMORYSTATUSEX* status) { return GlobalMemoryStatusEx(status) != FALSE; }
+
+bool WindowsMachine::RunningWindowsVersion(WindowsVersion& version) {
+    // GetVersionEx answers what the program's manifest lets it see; the kernel's own answer does not lie.
+    using VersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(RevealLiteralW(lit::ExportNtLibrary));
+    if (!ntdll) return false;
+    const auto function = reinterpret_cast<VersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, RevealLiteralA(lita::ExportVersionFunction))));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!function || function(&info) != 0) return false;
+    version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber};
+    return true;
+}
+
+namespace {
+
+// The network class of the setup API ({4d36e972-e325-11ce-bfc1-08002be10318}).
+constexpr GUID kNetworkClass = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr DWORD kTextBytes = 512;
+
+// A device information set of the setup API, destroyed when the object goes.
+class DeviceInfoSet {
+public:
+    explicit DeviceInfoSet(HDEVINFO set) : set_(set) {}
+    ~DeviceInfoSet() {
+        if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+    }
+    DeviceInfoSet(const DeviceInfoSet&) = delete;
+    DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
+    HDEVINFO Get() const { return set_; }
+    explicit operator bool() const { return set_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HDEVINFO set_;
+};
+
+std::wstring DeviceText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t text[kTextBytes / sizeof(wchar_t)] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, reinterpret_cast<BYTE*>(text),
+                                           sizeof(text) - sizeof(wchar_t), nullptr) ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
+std::wstring KeyText(HKEY key, const char* name) {
+    wchar_t text[kTextBytes / sizeof(wchar_t)] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    if (RegQueryValueExW(key, RevealLiteralW(name), nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
+}  // namespace
+
+std::vector<NetworkAdapter> WindowsMachine::NetworkAdapters() {
+    std::vector<NetworkAdapter> adapters;
+    const DeviceInfoSet devices(SetupDiGetClassDevsW(&kNetworkClass, nullptr, nullptr, DIGCF_PRESENT));
+    if (!devices) return adapters;
+    const HDEVINFO set = devices.Get();
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    for (DWORD index = 0; index < 256 && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        wchar_t instance[kTextBytes / sizeof(wchar_t)] = {};
+        if (!SetupDiGetDeviceInstanceIdW(set, &device, instance, static_cast<DWORD>(std::size(instance)), nullptr)) continue;
+        // Miniports, tunnels and other software adapters sit under these enumerators; a new Windows
+        // brings them along by itself.
+        const std::wstring id = instance;
+        if (_wcsnicmp(id.c_str(), RevealLiteralW(lit::ExportRootEnumerator), 5) == 0 ||
+            _wcsnicmp(id.c_str(), RevealLiteralW(lit::ExportSoftwareEnumerator), 4) == 0)
+            continue;
+        NetworkAdapter adapter;
+        adapter.name = DeviceText(set, device, SPDRP_FRIENDLYNAME);
+        if (adapter.name.empty()) adapter.name = DeviceText(set, device, SPDRP_DEVICEDESC);
+        const HKEY driverKey = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
+        if (driverKey != INVALID_HANDLE_VALUE) {
+            UniqueRegKey key(driverKey);
+            adapter.driverInf = KeyText(key.Get(), lit::ExportInfPathValue);
+            adapter.provider = KeyText(key.Get(), lit::ExportProviderValue);
+            adapter.version = KeyText(key.Get(), lit::ExportDriverVersionValue);
+        }
+        adapters.push_back(std::move(adapter));
+    }
+    return adapters;
+}
+
+namespace {
+
+// The wireless service's functions, looked up at run time: systems without the wireless feature (server
+// editions) have no such library, and the program must start there too.
+struct WlanFunctions {
+    using Open = DWORD(WINAPI*)(DWORD, PVOID, PDWORD, PHANDLE);
+    using Close = DWORD(WINAPI*)(HANDLE, PVOID);
+    using EnumInterfaces = DWORD(WINAPI*)(HANDLE, PVOID, void**);
+    using ProfileList = DWORD(WINAPI*)(HANDLE, const GUID*, PVOID, void**);
+    using Free = VOID(WINAPI*)(PVOID);
+    Open open = nullptr;
+    Close close = nullptr;
+    EnumInterfaces enumInterfaces = nullptr;
+    ProfileList profileList = nullptr;
+    Free free = nullptr;
+};
+
+// The leading count of the service's lists (WLAN_INTERFACE_INFO_LIST, WLAN_PROFILE_INFO_LIST): the
+// number of items, then the index of the current one.
+struct WlanListHeader {
+    DWORD count;
+    DWORD index;
+};
+// The interface's identifier opens each WLAN_INTERFACE_INFO (532 bytes: GUID, 256-character
+// description, state).
+constexpr std::size_t kWlanInterfaceInfoBytes = sizeof(GUID) + 256 * sizeof(wchar_t) + sizeof(DWORD);
+
+// A list the service allocated, freed when the object goes.
+class WlanMemory {
+public:
+    explicit WlanMemory(WlanFunctions::Free free) : free_(free) {}
+    ~WlanMemory() {
+        if (memory_) free_(memory_);
+    }
+    WlanMemory(const WlanMemory&) = delete;
+    WlanMemory& operator=(const WlanMemory&) = delete;
+    void** Out() { return &memory_; }
+    const BYTE* Bytes() const { return static_cast<const BYTE*>(memory_); }
+
+private:
+    WlanFunctions::Free free_;
+    void* memory_ = nullptr;
+};
+
+// A session with the wireless service, closed when the object goes.
+struct WlanClient {
+    explicit WlanClient(WlanFunctions::Close closeFunction) : close(closeFunction) {}
+    ~WlanClient() {
+        if (handle) close(handle, nullptr);
+    }
+    WlanClient(const WlanClient&) = delete;
+    WlanClient& operator=(const WlanClient&) = delete;
+    WlanFunctions::Close close;
+    HANDLE handle = nullptr;
+};
+
+}  // namespace
+
+std::size_t WindowsMachine::SavedWifiProfileCount() {
+    // The library of this process's own bitness: the system folder as this process sees it.
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    const std::wstring library = std::wstring(system) + L"\\" + RevealLiteralW(lit::ExportWlanLibrary);
+    const UniqueModule loaded(LoadLibraryExW(library.c_str(), nullptr, 0));
+    if (!loaded) return 0;
+    const HMODULE module = loaded.Get();
+    WlanFunctions wlan;
+    const auto find = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, RevealLiteralA(name))); };
+    wlan.open = reinterpret_cast<WlanFunctions::Open>(find(lita::ExportWlanOpen));
+    wlan.close = reinterpret_cast<WlanFunctions::Close>(find(lita::ExportWlanClose));
+    wlan.enumInterfaces = reinterpret_cast<WlanFunctions::EnumInterfaces>(find(lita::ExportWlanEnumInterfaces));
+    wlan.profileList = reinterpret_cast<WlanFunctions::ProfileList>(find(lita::ExportWlanProfileList));
+    wlan.free = reinterpret_cast<WlanFunctions::Free>(find(lita::ExportWlanFree));
+    if (!wlan.open || !wlan.close || !wlan.enumInterfaces || !wlan.profileList || !wlan.free) return 0;
+
+    constexpr DWORD kClientVersion = 2;  // Vista and later
+    DWORD negotiated = 0;
+    WlanClient client(wlan.close);
+    if (wlan.open(kClientVersion, nullptr, &negotiated, &client.handle) != ERROR_SUCCESS) return 0;  // no service
+    std::size_t profiles = 0;
+    {
+        WlanMemory interfaces(wlan.free);
+        if (wlan.enumInterfaces(client.handle, nullptr, interfaces.Out()) == ERROR_SUCCESS && interfaces.Bytes()) {
+            const auto* header = reinterpret_cast<const WlanListHeader*>(interfaces.Bytes());
+            for (DWORD i = 0; i < header->count && i < 64; ++i) {
+                GUID id{};
+                memcpy(&id, interfaces.Bytes() + sizeof(WlanListHeader) + i * kWlanInterfaceInfoBytes, sizeof(id));
+                WlanMemory list(wlan.free);
+                if (wlan.profileList(client.handle, &id, nullptr, list.Out()) == ERROR_SUCCESS && list.Bytes())
+                    profiles += reinterpret_cast<const WlanListHeader*>(list.Bytes())->count;
+            }
+        }
+    }
+    return profiles;
+}

@@ -27,6 +27,9 @@ public:
     EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override;
     void ShowTaskbarProgress(HWND window, TaskbarState state, ULONGLONG completed, ULONGLONG total) override;
     void FlashUntilFront(HWND window) override;
+    bool RunningWindowsVersion(WindowsVersion& version) override;
+    std::vector<NetworkAdapter> NetworkAdapters() override;
+    std::size_t SavedWifiProfileCount() override;
 
     int InstalledMemoryKilobytes(ULONGLONG* kilobytes) override;
     bool MemoryStatus(MEMORYSTATUSEX* status) override;

@@ -302,14 +302,16 @@ int AddSecondaryBootEntry(const std::wstring& letter, DWORD style) {
     return AddEntrySeries(request);
 }
 
-std::vector<HandoffValue> ReinstallHandoffValues(const COnlinefileinfo& chosenOs) {
-    return {
+std::vector<HandoffValue> ReinstallHandoffValues(const COnlinefileinfo& chosenOs, const std::wstring& driverFolder) {
+    std::vector<HandoffValue> values = {
         {lit::HandoffKeyJob, Text(lit::HandoffJobReinstall)},
         {lit::HandoffKeyTag, TheApp().handoffTag},
         {lit::HandoffKeyImage, chosenOs.fileName},
         {lit::HandoffKeyMode, Text(lit::HandoffModeAuto)},
         {lit::HandoffKeyIndex, FormatLiteralW(lit::HandoffIndexPattern, chosenOs.handOffValue)},
     };
+    if (!driverFolder.empty()) values.push_back({lit::HandoffKeyDrivers, PathWithoutDrive(driverFolder)});
+    return values;
 }
 
 std::vector<HandoffValue> GhostBackupHandoffValues(const std::wstring& imagePath) {

@@ -44,8 +44,10 @@ int AddSecondaryBootEntry(const std::wstring& letter, DWORD style);
 // One value of the hand-off file: a key (its protected literal) and the plain value.
 using HandoffValue = std::pair<const char*, std::wstring>;
 
-// The values of the reinstall job for the chosen OS record.
-std::vector<HandoffValue> ReinstallHandoffValues(const COnlinefileinfo& chosenOs);
+// The values of the reinstall job for the chosen OS record. `driverFolder`, when given, is the folder of
+// the drivers saved before the reinstall (its own key, without the drive, for the installer environment
+// to add them to the new system).
+std::vector<HandoffValue> ReinstallHandoffValues(const COnlinefileinfo& chosenOs, const std::wstring& driverFolder = {});
 // The values of the Ghost jobs: back the system partition up into, or restore it from, an image.
 std::vector<HandoffValue> GhostBackupHandoffValues(const std::wstring& imagePath);
 std::vector<HandoffValue> GhostRestoreHandoffValues(const std::wstring& imagePath);

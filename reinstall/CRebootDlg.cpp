@@ -4,9 +4,12 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <functional>
+#include <utility>
 
 #include "app/TarvikApp.h"
 #include "app/WorkflowMessages.h"
+#include "backup/SystemExport.h"
 #include "catalog/CatalogueFiles.h"
 #include "catalog/CatalogueRecords.h"
 #include "foundation/ProtectedLiteral.h"
@@ -14,6 +17,7 @@
 #include "reinstall/BootHandoff.h"
 #include "reinstall/HandoffSession.h"
 #include "texts/handoff_texts.h"
+#include "texts/systemexport_texts.h"
 #include "ui/CMyMemDC.h"
 #include "ui/MessageBox.h"
 
@@ -35,6 +39,34 @@ constexpr UserFolder kUserFolders[3] = {
     {CSIDL_DESKTOPDIRECTORY, lit::RebootFolderDesktop, lit::RebootNameDesktop},
     {CSIDL_PERSONAL, lit::RebootFolderDocuments, lit::RebootNameDocuments},
     {CSIDL_FAVORITES, lit::RebootFolderFavorites, lit::RebootNameFavorites},
+};
+
+// The backup options of the export (the main window's numbering).
+constexpr int kOptionDrivers = 3;
+constexpr int kOptionWifi = 4;
+constexpr int kOptionWifiKeys = 5;
+
+// The export's steps in the page's status line.
+class StatusLineExportView : public ExportView {
+public:
+    StatusLineExportView(std::function<void(const std::wstring&)> show, std::function<bool()> stop)
+        : show_(std::move(show)), stop_(std::move(stop)) {}
+
+    void StepBegan(ExportPart part, ExportStep step, std::size_t number, std::size_t count) override {
+        const std::wstring name = ExportPartName(part);
+        if (step == ExportStep::kExporting) {
+            show_(Text(lit::ExportStatusExporting) + name + Text(lit::RebootStatusBackupSuffix));
+            return;
+        }
+        const char* infix = step == ExportStep::kCopying ? lit::RebootStatusBackupCopying : lit::RebootStatusBackupChecking;
+        show_(Text(lit::RebootStatusBackupPrefix) + name + Text(infix) +
+              FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
+    }
+    bool StopRequested() override { return stop_(); }
+
+private:
+    std::function<void(const std::wstring&)> show_;
+    std::function<bool()> stop_;
 };
 
 }  // namespace
@@ -168,6 +200,34 @@ void CRebootDlg::BackupUserFolder(const std::wstring& folder, const std::wstring
     }
 }
 
+std::wstring CRebootDlg::ExportDriversAndWifiProfiles() {
+    CTarvikApp& app = TheApp();
+    ExportRequest request;
+    request.backupFolder = app.userBackupDir;
+    request.drivers = BackupOptionTicked(kOptionDrivers);
+    request.wifi = BackupOptionTicked(kOptionWifi);
+    request.wifiKeys = request.wifi && BackupOptionTicked(kOptionWifiKeys);
+    request.showToolWindows = app.showToolWindows;
+    if ((!request.drivers && !request.wifi) || !app.machine) return {};
+    StatusLineExportView view([this](const std::wstring& text) { SetStatus(text); }, [&app] { return app.StopRequested(); });
+    const ExportResult result = ExportDriversAndWifi(*app.machine, request, view);
+    for (const ExportPartResult& part : result.parts) {
+        const std::wstring name = ExportPartName(part.part);
+        for (const BackupProblem& problem : part.problems) {
+            // Wi-Fi profiles are named after the networks: only the reason is logged.
+            const std::wstring logged = part.part == ExportPart::kWifi ? std::wstring() : problem.relativePath;
+            app.programLog.Write(1, RevealLiteralW(lit::ExportLogNotSaved), name.c_str(), logged.c_str(), problem.reason.c_str());
+            notSaved_.push_back({name, part.folder + Text(lit::BackupFailedSuffix), problem});
+        }
+    }
+    for (const BackupProblem& problem : result.problems) {
+        app.programLog.Write(1, RevealLiteralW(lit::RebootLogNotSaved), problem.relativePath.c_str(), problem.reason.c_str());
+        notSaved_.push_back({Text(lit::ExportRestoreFilesName), {}, problem});
+    }
+    const ExportPartResult* drivers = result.Part(ExportPart::kDrivers);
+    return result.Saved(ExportPart::kDrivers) && drivers ? drivers->folder : std::wstring();
+}
+
 bool CRebootDlg::AskAboutNotSaved() {
     if (notSaved_.empty()) return true;
     std::wstring text = Text(lit::RebootNotSavedIntro) + L"\n";
@@ -261,6 +321,8 @@ unsigned CRebootDlg::Prepare() {
                          Text(kUserFolders[option].displayName));
     }
     if (app.StopRequested()) return 1;
+    const std::wstring driverFolder = ExportDriversAndWifiProfiles();
+    if (app.StopRequested()) return 1;
     // Nothing is changed before the user has seen what would be lost.
     if (!AskAboutNotSaved()) return Fail(lit::RebootStatusStopped, nullptr);
 
@@ -281,7 +343,7 @@ unsigned CRebootDlg::Prepare() {
     if (!session) return Fail(lit::RebootStatusBusy, lit::RebootBusyMessage);
     HandoffPlan plan;
     plan.markerName = ReinstallMarkerName();
-    plan.values = ReinstallHandoffValues(app.osEntries[static_cast<std::size_t>(app.selectedOsIndex)]);
+    plan.values = ReinstallHandoffValues(app.osEntries[static_cast<std::size_t>(app.selectedOsIndex)], driverFolder);
     const ArmResult armed = session->Arm(plan, [&app] { return app.StopRequested(); });
     switch (armed) {
         case ArmResult::kArmed: break;

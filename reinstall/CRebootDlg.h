@@ -5,8 +5,8 @@
 // file, through a HandoffSession) and asks the main window to end the program with a restart. The
 // page shows an animation and one status line; after a failure, Back and Retry.
 //
-// Files of a user folder that could not be saved are shown before anything changes the boot set-up,
-// and the user decides whether to go on. Any step of the arming that fails, a stop and the end of the
+// Files of a user folder that could not be saved, and drivers or Wi-Fi profiles that could not be
+// exported, are shown before anything changes the boot set-up, and the user decides whether to go on. Any step of the arming that fails, a stop and the end of the
 // program put the boot stores back and remove what was written: the computer is not restarted.
 #include <atomic>
 #include <mutex>
@@ -64,7 +64,8 @@ protected:
     virtual unsigned RunRebootPrep();
     // The folder of a user folder's shell id (CSIDL_DESKTOPDIRECTORY, ...); empty when it cannot be had.
     virtual std::wstring UserFolderPath(int shellFolderId);
-    // Whether the backup option (0 desktop, 1 documents, 2 favourites) is ticked: asks the main window.
+    // Whether the backup option (0 desktop, 1 documents, 2 favourites, 3 drivers, 4 Wi-Fi profiles, 5 the
+    // profiles' keys) is ticked: asks the main window.
     virtual bool BackupOptionTicked(int option);
     // Asks the main window to end the program with a restart.
     virtual void RequestRestart();
@@ -82,6 +83,9 @@ private:
 
     void SetStatus(const std::wstring& text);
     unsigned Prepare();
+    // Exports the ticked drivers and Wi-Fi profiles beside the user folders; what is not saved joins the
+    // list shown before the hand-off. The drivers' folder when they are saved, else empty.
+    std::wstring ExportDriversAndWifiProfiles();
     // Ends the preparation without a restart: the status line says why, the animation shows failure,
     // the message (when given) is shown and Back and Retry are offered.
     unsigned Fail(const char* statusLiteral, const char* messageLiteral, const std::wstring& detail = {});

@@ -300,6 +300,10 @@ def backup_pictures():
     for k, (label, icon) in enumerate((("桌面", "monitor"), ("我的文档", "document"), ("收藏夹", "star")), 1):
         for n, checked in ((1, False), (2, True)):
             out.append(Picture("p%d_%d.png" % (k, n), option_card(100, 80, label, icon, checked)))
+    # The driver and Wi-Fi export's choices, in one row under the tips.
+    for name, width, label in (("drivers", 90, "驱动程序"), ("wifi", 90, "无线网络"), ("wifikeys", 110, "包含无线密码")):
+        for n, checked in ((1, False), (2, True)):
+            out.append(Picture("%s%d.png" % (name, n), check_box(width, 20, label, checked, size=13)))
     tips = Canvas(480, 36, WHITE)
     tips.text(240, 9, "勾选的文件夹会在重启前复制到上方的备份目录，", 13, MUTED, anchor="middle", max_width=476)
     tips.text(240, 27, "系统装好后可以在这个目录里找回它们。", 13, MUTED, anchor="middle", max_width=476)

@@ -40,7 +40,7 @@ btnPause2.png btnPause3.png btnReSelect1.png btnReSelect2.png btnReSelect3.png b
 btn_opendir_1.png btn_opendir_2.png btn_setdir_1.png btn_setdir_2.png cat1_1.png cat1_2.png cat1_3.png cat2_1.png
 cat2_2.png cat2_3.png cat3_1.png cat3_2.png cat3_3.png cat4_1.png cat4_2.png cat4_3.png cat5_1.png cat5_2.png
 cat5_3.png checkbtn1.png checkbtn2.png Checking.gif Checking2.gif choosed.png Close_1.png Close_2.png Close_3.png
-downmenu.png error.png errortick.png exclamation.png filebackuptips.png filebackuptitle.png ghosttips.png
+downmenu.png drivers1.png drivers2.png error.png errortick.png exclamation.png filebackuptips.png filebackuptitle.png ghosttips.png
 gho_1.png gho_2.png header.png help1.png help2.png help3.png home1.png home2.png home3.png imagerestoretips.png
 imgbackupimgtype.png imgbackuppathtips.png imgbackuptips.png imgbackuptitle.png imgrestoreimgtype.png
 imgrestorepathtips.png imgrestoretitle.png information.png install1.png install2.png install3.png install4.png
@@ -51,7 +51,7 @@ rebootloading.gif selectall1.png selectall2.png showusbhdd1.png showusbhdd2.png 
 sub3_1.png sub3_2.png sub4_1.png sub4_2.png sub5_1.png sub5_2.png suggest.png tick.png tips.png unlock1.png
 unlock2.png unlock3.png unlock4.png upmenu.png usbbtnMake1.png usbbtnMake2.png usbbtnMake3.png usbbtnMake4.png
 usbonly_1.png usbonly_2.png usbonly_3.png usbos_selected.png usbos_unselected.png usbPrompt.png usbwithos_1.png
-usbwithos_2.png usbwithos_3.png wim_1.png wim_2.png win10.png WIN11.png WIN111.png win7.png win8.png xp.png
+usbwithos_2.png usbwithos_3.png wim_1.png wim_2.png win10.png WIN11.png WIN111.png wifi1.png wifi2.png wifikeys1.png wifikeys2.png win7.png win8.png xp.png
 """.split()
 
 # Largest acceptable difference between the palette picture and the full-colour one (RMSE, 0..1, the

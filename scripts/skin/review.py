@@ -85,6 +85,8 @@ def write_mockups(convert, skin, out):
     backup.box(240, 90, 880, 352, "#808080")
     backup.put(skin, "p1_2.png", 330, 160, 430, 240).put(skin, "p2_1.png", 510, 160, 610, 240)
     backup.put(skin, "p3_2.png", 690, 160, 790, 240).put(skin, "filebackuptips.png", 260, 270, 740, 306)
+    backup.put(skin, "drivers2.png", 260, 310, 350, 330).put(skin, "wifi2.png", 360, 310, 450, 330)
+    backup.put(skin, "wifikeys1.png", 460, 310, 570, 330)
     backup.put(skin, "back1.png", 600, 380, 720, 420).put(skin, "next1.png", 760, 380, 880, 420)
     backup.save(convert, os.path.join(out, "mock-backup.png"))
 

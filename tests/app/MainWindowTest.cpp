@@ -350,8 +350,15 @@ TEST_F(MainWindowTest, AnswersTheBackupOptionsFromThePagesCheckBoxes) {
     EXPECT_EQ(BST_CHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 1, 0));
     EXPECT_EQ(BST_UNCHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 2, 0));
     CheckDlgButton(window->backupPage->Handle(), 1023, BST_CHECKED);  // select-all is not an option
-    EXPECT_EQ(0, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 3, 0));
+    EXPECT_EQ(0, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 6, 0));
     EXPECT_EQ(0, SendMessageW(main, WM_QUERY_BACKUP_OPTION, static_cast<WPARAM>(-1), 0));
+    // The export's choices: drivers (not offered: this machine names no Windows version), Wi-Fi (ticked
+    // at first) and its keys (not ticked at first).
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 3, 0));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 4, 0));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 5, 0));
+    CheckDlgButton(window->backupPage->Handle(), 1026, BST_CHECKED);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(main, WM_QUERY_BACKUP_OPTION, 5, 0));
 }
 
 TEST_F(MainWindowTest, TabStateEnablesDisablesOrClicksTheTabButtons) {

@@ -408,6 +408,60 @@ class CatalogSigning(unittest.TestCase):
                 expected = subprocess.run(["sha256sum"], stdin=f, stdout=subprocess.PIPE).stdout.split()[0].decode()
             self.assertEqual("%s  %s" % (expected, windows(os.path.join(DEMO_FILES, name))), line)
 
+
+def backup_machine(version, networks):
+    return {"windowsVersion": version,
+            "networkAdapters": [{"name": "Intel(R) Ethernet Connection I219-V", "inf": "oem3.inf"}],
+            "wifiProfiles": [{"name": "HomeNet", "key": "s3cret-passphrase"}] if networks else []}
+
+
+class BackupCommand(unittest.TestCase):
+    """The same export the reboot page runs, from a prompt, on simulated machines (the tools are the
+    machine's stand-ins)."""
+
+    def run_backup(self, version, *arguments, networks=True):
+        with tempfile.TemporaryDirectory() as folder:
+            machine = os.path.join(folder, "machine.json")
+            with open(machine, "w", encoding="utf-8") as f:
+                json.dump(backup_machine(version, networks), f)
+            target = os.path.join(folder, "backup")
+            code, out, err = cli("backup", arguments[0], windows(target), *arguments[1:], "--machine", windows(machine))
+            found = sorted(os.path.relpath(os.path.join(root, name), target)
+                           for root, _, names in os.walk(target) for name in names) if os.path.isdir(target) else []
+            profile = ""
+            if os.path.isfile(os.path.join(target, "WiFi", "Wi-Fi-HomeNet.xml")):
+                with open(os.path.join(target, "WiFi", "Wi-Fi-HomeNet.xml"), encoding="utf-8") as f:
+                    profile = f.read()
+            return code, out, err, found, profile
+
+    def test_drivers_are_saved_with_their_manifest_and_the_restore_files(self):
+        code, out, err, found, _ = self.run_backup("10.0.19045", "drivers")
+        self.assertEqual(0, code, err)
+        self.assertEqual(["Drivers.manifest.txt", "Drivers/oem3.inf_1/netdrv.sys", "Drivers/oem3.inf_1/oem3.inf",
+                          "恢复说明.txt", "恢复驱动和网络.cmd"], found)
+        self.assertIn("saved 2 files in", out)
+
+    def test_wifi_keys_only_with_keys(self):
+        for keys in (False, True):
+            with self.subTest(keys=keys):
+                code, _, err, found, profile = self.run_backup("10.0.19045", "wifi", *(["--keys"] if keys else []))
+                self.assertEqual(0, code, err)
+                self.assertIn("WiFi/Wi-Fi-HomeNet.xml", found)
+                self.assertEqual(keys, "s3cret-passphrase" in profile)
+
+    def test_windows_7_cannot_export_drivers_and_says_why(self):
+        code, out, err, found, _ = self.run_backup("6.1.7601", "drivers")
+        self.assertEqual(1, code, err)
+        self.assertIn("Windows 8.1", err)
+        self.assertEqual([], found)
+
+    def test_no_saved_network_is_nothing_to_export(self):
+        code, out, err, found, _ = self.run_backup("10.0.19045", "wifi", networks=False)
+        self.assertEqual(0, code, err)
+        self.assertIn("nothing to export", out)
+        self.assertEqual([], found)
+
+
 # Bad arguments: (arguments, the reason on the first line of standard error, the usage line that
 # follows it). Every one exits with 2, prints nothing on standard output and starts nothing.
 ADDRESS, FOLDER = "http://127.0.0.1:9/file.bin", "C:\\nowhere"
@@ -471,6 +525,11 @@ BAD_ARGUMENTS = [
     (["profile", "extra"], "unexpected argument: extra", "usage: tarvik-cli profile [--machine FILE]"),
     (["profile", "--machine"], "--machine needs a value", "usage: tarvik-cli profile [--machine FILE]"),
     (["profile", "--cpu"], "unknown option --cpu", "usage: tarvik-cli profile [--machine FILE]"),
+    (["backup", "drivers"], "missing arguments", "usage: tarvik-cli backup drivers|wifi DIR [--keys] [--machine FILE]"),
+    (["backup", "printers", "C:\\x"], "what to back up: drivers or wifi, not printers",
+     "usage: tarvik-cli backup drivers|wifi DIR [--keys] [--machine FILE]"),
+    (["backup", "drivers", "C:\\x", "--keys"], "--keys goes with wifi only",
+     "usage: tarvik-cli backup drivers|wifi DIR [--keys] [--machine FILE]"),
 ]
 
 
@@ -487,7 +546,7 @@ class BadArguments(unittest.TestCase):
 
     def test_the_general_usage_lists_every_command(self):
         _, _, err = cli()
-        for command in ("version", "download", "catalog", "digest", "inventory", "profile"):
+        for command in ("version", "download", "catalog", "digest", "inventory", "profile", "backup"):
             self.assertRegex(err, r"(?m)^  %s\b" % command)
 
     def test_good_connection_counts_are_taken(self):

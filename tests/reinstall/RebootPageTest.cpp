@@ -62,7 +62,11 @@ constexpr const char* kUefiPc = R"({"disks": [
     {"folder": "L:\\Data\\Projects\\Back", "target": "L:\\Data\\Projects"},
     {"folder": "user/桌面 folder/Elsewhere", "target": "K:\\Stuff"},
     {"folder": "user/桌面 folder/Broken"}],
-  "unreadableFolders": ["user/桌面 folder/Private"]})";
+  "unreadableFolders": ["user/桌面 folder/Private"],
+  "windowsVersion": "10.0.19045",
+  "networkAdapters": [{"name": "Intel(R) Ethernet Connection I219-V", "inf": "oem3.inf"}],
+  "wifiProfiles": [{"name": "HomeNet", "key": "s3cret-passphrase"}],
+  "toolFailures": [{"program": "pnputil.exe", "arguments": "坏", "exitCode": 5}]})";
 
 // The page with the user's folders, the backup options and the restart request in the test's hands.
 class TestRebootPage : public CRebootDlg {
@@ -109,7 +113,7 @@ protected:
         app.messageBoxHook = [this](const std::wstring& text, UINT type, bool) {
             std::lock_guard guard(boxLock);
             boxes.push_back(text);
-            return (type & MB_YESNO) ? IDYES : IDOK;
+            return (type & MB_YESNO) ? answer.load() : IDOK;
         };
         app.peEntries.resize(3);
         app.peEntries[2].fileName = L"boot.wim";
@@ -168,6 +172,7 @@ protected:
 
     std::mutex boxLock;
     std::vector<std::wstring> boxes;
+    std::atomic<int> answer{IDYES};  // to the question about what is not saved
     std::unique_ptr<HandoffMachine> pc;
     std::string store;
     HWND host = nullptr;
@@ -382,3 +387,54 @@ TEST_F(RebootPage, FolderLinksAndUnreadableFoldersAreListedBeforeTheQuestion) {
 }
 
 }  // namespace
+
+// The drivers and Wi-Fi profiles beside the user folders: the hand-off names the drivers' folder (a key
+// of its own, without the drive), and the restore script stands in the backup folder.
+TEST_F(RebootPage, TheExportedDriversAreNamedInTheHandoff) {
+    CTarvikApp& app = *pc->app;
+    page.ticked = {3, 4};
+    SetEvent(app.readyEvent.Get());
+    StartWorker();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(page.restartRequests.load(), 1);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Shown(L"正在导出驱动程序…"));
+    EXPECT_TRUE(Shown(L"正在导出无线网络…"));
+    EXPECT_TRUE(IsFile(pc->folder / L"l\\TarvikWork\\备份\\Drivers\\oem3.inf_1\\oem3.inf"));
+    EXPECT_TRUE(IsFile(pc->folder / L"l\\TarvikWork\\备份\\WiFi\\Wi-Fi-HomeNet.xml"));
+    EXPECT_TRUE(IsFile(pc->folder / L"l\\TarvikWork\\备份\\恢复驱动和网络.cmd"));
+    EXPECT_EQ(HandoffCheck::kMatches,
+              CheckHandoffFile(HandoffFilePath(), ReinstallHandoffValues(app.osEntries[0], L"L:\\TarvikWork\\备份\\Drivers"),
+                               L"key"));
+}
+
+// An export that fails is listed in the question before anything changes, and "no" leaves the boot set-up
+// as it was; "yes" goes on, and the hand-off then names no drivers' folder.
+TEST_F(RebootPage, AFailedExportIsListedBeforeTheQuestion) {
+    CTarvikApp& app = *pc->app;
+    app.userBackupDir = L"L:\\TarvikWork\\坏";  // the driver tool fails for this folder
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn);
+        answer = goOn ? IDYES : IDNO;
+        {
+            std::lock_guard guard(boxLock);
+            boxes.clear();
+        }
+        page.ticked = {3, 4};
+        SetEvent(app.readyEvent.Get());
+        StartWorker();
+        ASSERT_TRUE(WorkerEnded());
+        const std::vector<std::wstring> shown = Boxes();
+        ASSERT_EQ(1u, shown.size());
+        EXPECT_TRUE(Contains(shown[0], L"驱动程序（无法导出：pnputil.exe 返回 5）")) << WideToUtf8(shown[0]);
+        EXPECT_FALSE(Contains(shown[0], L"无线网络")) << WideToUtf8(shown[0]);
+        EXPECT_TRUE(Contains(shown[0], L"是否仍然继续并重启电脑？"));
+        EXPECT_FALSE(PathExists(pc->folder / L"l\\TarvikWork\\坏\\Drivers"));
+        if (!goOn) {
+            ExpectNothingArmed();
+            continue;
+        }
+        EXPECT_EQ(page.restartRequests.load(), 1);
+        EXPECT_EQ(HandoffCheck::kMatches, CheckHandoffFile(HandoffFilePath(), ReinstallHandoffValues(app.osEntries[0]), L"key"));
+    }
+}
