@@ -137,6 +137,9 @@ protected:
     }
     void TearDown() override {
         if (worker) WaitForObjectPumpingSentMessages(worker.Get(), 10000);
+        // The worker's last reports to the window thread (the job indicator's end among them) run
+        // while the application object still exists.
+        if (page.Handle()) gui_test::LetPostedMessagesRun(page.Handle());
         if (page.Handle()) DestroyWindow(page.Handle());
         if (host) DestroyWindow(host);
         pc.reset();
