@@ -128,23 +128,6 @@ struct ToolsUnpacking {
 
 namespace {
 
-// Writes all bytes into a new file; false (and the system's reason in GetLastError) otherwise.
-bool WriteWholeFile(const std::wstring& path, const std::uint8_t* bytes, std::size_t size) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    if (size > MAXDWORD) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-        return false;
-    }
-    if (!WriteFile(file.Get(), bytes, static_cast<DWORD>(size), &written, nullptr)) return false;
-    if (written != size) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
-    return true;
-}
-
 void DeleteLibraryFile(const std::wstring& path) {
     if (PathExists(path) && !IsFolder(path)) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -162,7 +145,7 @@ ToolsOutcome UnpackInto(ToolsUnpacking& job) {
             job.Log(lit::ShellToolsNoLibrary);
             return kToolsFailed;
         }
-        if (!WriteWholeFile(libraryPath, library.Data(), library.Size())) {
+        if (!WriteWholeFile(libraryPath, std::string_view(reinterpret_cast<const char*>(library.Data()), library.Size()))) {
             const DWORD error = GetLastError();
             DeleteLibraryFile(libraryPath);  // a short library must not pass for one
             job.Log(lit::ShellToolsLibraryNotWritten, libraryPath.c_str(), error);

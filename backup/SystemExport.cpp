@@ -20,16 +20,6 @@ constexpr DWORD kFirstPnpUtilExportBuild = 14393;  // Windows 10 1607
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    if (!bytes.empty() &&
-        (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size()))
-        return false;
-    return FlushFileBuffers(file.Get()) != FALSE;
-}
-
 // Removes a part's earlier export: its folder, manifest, list of missing files and staging folder.
 void RemoveEarlierExport(const std::wstring& folder, const std::wstring& staging) {
     if (IsFolder(folder)) DeleteTree(folder);

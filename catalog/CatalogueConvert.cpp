@@ -5,6 +5,7 @@
 #include "catalog/CatalogueLoader.h"
 #include "catalog/CatalogueReader.h"
 #include "catalog/CryptoProviderHold.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Ini.h"
 #include "framework/Handles.h"
 #include "framework/TextConvert.h"
@@ -13,16 +14,6 @@ namespace {
 
 // An encrypted value is read through a 1024-character buffer of hexadecimal digits.
 constexpr std::size_t kMaxEncryptedValueBytes = kMaxCatalogueValueChars / 2;
-
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    UniqueHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return bytes.empty() ||
-           (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size());
-}
 
 // Reads `input` and checks that its header line carries the marker in the expected form.
 bool ReadInput(CatalogueReader& reader, const std::wstring& input, const std::wstring& key,

@@ -12,6 +12,7 @@
 #include "catalog/CatalogueSignature.h"
 #include "cli/CliCommand.h"
 #include "foundation/EcdsaSignature.h"
+#include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "framework/Handles.h"
 #include "framework/TextConvert.h"
@@ -26,19 +27,6 @@ int Fail(const char* literal, const std::wstring& path) {
     return kCliFailure;
 }
 
-// Writes `bytes` into a new file (`replace`: or over an existing one); false when that fails.
-bool WriteNewFile(const std::wstring& path, const std::string& bytes, bool replace) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file.Get());
-    file.Reset();
-    if (!ok) DeleteFileW(path.c_str());
-    return ok;
-}
-
 int RunKeygen(const CliArguments& arguments) {
     const CliOptions options(arguments, {}, {});
     if (const std::wstring refusal = options.Refusal(1, 1); !refusal.empty()) return CliRefuse(refusal);
@@ -48,54 +36,60 @@ int RunKeygen(const CliArguments& arguments) {
     std::string privatePem;
     std::string publicPem;
     if (!MakeEcdsaKeyPair(privatePem, publicPem)) return Fail(lit::CliKeygenFailed, folder);
-    if (!WriteNewFile(privatePath, privatePem, false)) return Fail(lit::CliKeyNotWritten, privatePath);
+    if (!WriteWholeFile(privatePath, privatePem, WholeFileMode::kNewOnly)) return Fail(lit::CliKeyNotWritten, privatePath);
     SecureZeroMemory(privatePem.data(), privatePem.size());
-    if (!WriteNewFile(publicPath, publicPem, true)) return Fail(lit::CliKeyNotWritten, publicPath);
+    if (!WriteWholeFile(publicPath, publicPem)) return Fail(lit::CliKeyNotWritten, publicPath);
     CliOut(privatePath + L"\n" + publicPath + L"\n");
     return kCliSuccess;
 }
 
-int RunSign(const CliArguments& arguments) {
+// What `sign` and `verify` read: "FILE --key KEY", the file and the key file.
+struct CatalogueAndKey {
+    std::wstring path;
+    std::wstring keyPath;
+    std::string catalogue;
+    std::string key;
+    ~CatalogueAndKey() { SecureZeroMemory(key.data(), key.size()); }
+};
+
+// Reads the catalogue and the key named by the arguments; a non-negative exit code when that fails.
+int ReadCatalogueAndKey(const CliArguments& arguments, CatalogueAndKey& read) {
     const CliOptions options(arguments, {L"--key"}, {});
     if (const std::wstring refusal = options.Refusal(1, 1); !refusal.empty()) return CliRefuse(refusal);
     if (!options.Has(L"--key")) return CliRefuse(RevealLiteralW(lit::CliNeedsKeyFile));
-    const std::wstring& path = options.Words()[0];
-    const std::wstring keyPath = options.Value(L"--key");
-    std::string catalogue;
-    if (!ReadSmallFile(path, static_cast<std::size_t>(kMaxCatalogueBytes), catalogue))
-        return Fail(lit::CliSignFileUnreadable, path);
-    std::string privatePem;
-    if (!ReadSmallFile(keyPath, kMaxKeyFileBytes, privatePem)) return Fail(lit::CliKeyUnreadable, keyPath);
+    read.path = options.Words()[0];
+    read.keyPath = options.Value(L"--key");
+    if (!ReadSmallFile(read.path, static_cast<std::size_t>(kMaxCatalogueBytes), read.catalogue))
+        return Fail(lit::CliSignFileUnreadable, read.path);
+    if (!ReadSmallFile(read.keyPath, kMaxKeyFileBytes, read.key)) return Fail(lit::CliKeyUnreadable, read.keyPath);
+    return -1;
+}
+
+int RunSign(const CliArguments& arguments) {
+    CatalogueAndKey read;
+    if (const int failed = ReadCatalogueAndKey(arguments, read); failed >= 0) return failed;
+    const std::wstring& path = read.path;
     std::string line;
-    const bool signedOk = SignWithEcdsa(catalogue, privatePem, line);
-    SecureZeroMemory(privatePem.data(), privatePem.size());
-    if (!signedOk) return Fail(lit::CliKeyUnreadable, keyPath);
+    if (!SignWithEcdsa(read.catalogue, read.key, line)) return Fail(lit::CliKeyUnreadable, read.keyPath);
     const std::wstring signaturePath = SignatureAddressOf(path);
-    if (!WriteNewFile(signaturePath, line, true)) return Fail(lit::CliKeyNotWritten, signaturePath);
+    if (!WriteWholeFile(signaturePath, line)) return Fail(lit::CliKeyNotWritten, signaturePath);
     CliOut(signaturePath + L"\n");
     return kCliSuccess;
 }
 
 int RunVerify(const CliArguments& arguments) {
-    const CliOptions options(arguments, {L"--key"}, {});
-    if (const std::wstring refusal = options.Refusal(1, 1); !refusal.empty()) return CliRefuse(refusal);
-    if (!options.Has(L"--key")) return CliRefuse(RevealLiteralW(lit::CliNeedsKeyFile));
-    const std::wstring& path = options.Words()[0];
-    const std::wstring keyPath = options.Value(L"--key");
-    std::string catalogue;
-    if (!ReadSmallFile(path, static_cast<std::size_t>(kMaxCatalogueBytes), catalogue))
-        return Fail(lit::CliSignFileUnreadable, path);
-    std::string publicPem;
-    if (!ReadSmallFile(keyPath, kMaxKeyFileBytes, publicPem)) return Fail(lit::CliKeyUnreadable, keyPath);
+    CatalogueAndKey read;
+    if (const int failed = ReadCatalogueAndKey(arguments, read); failed >= 0) return failed;
+    const std::wstring& path = read.path;
     std::string signature;
     const std::wstring signaturePath = SignatureAddressOf(path);
     if (!ReadSmallFile(signaturePath, kMaxSignatureFileBytes, signature)) signature.clear();
-    switch (CheckCatalogueSignature(catalogue, signature, {Utf8ToWide(publicPem)})) {
+    switch (CheckCatalogueSignature(read.catalogue, signature, {Utf8ToWide(read.key)})) {
         case SignatureVerdict::kValid:
             CliOut(FormatLiteralW(lit::CliSignatureGood, path.c_str()) + L"\n");
             return kCliSuccess;
         case SignatureVerdict::kNoUsableKey:
-            return Fail(lit::CliKeyUnreadable, keyPath);
+            return Fail(lit::CliKeyUnreadable, read.keyPath);
         case SignatureVerdict::kUnreadable:
             return Fail(lit::CliSignatureUnreadable, signaturePath);
         case SignatureVerdict::kInvalid:

@@ -62,6 +62,29 @@ int CopyFileChecked(const std::wstring& source, const std::wstring& target, bool
     return CopyFileW(source.c_str(), realTarget.c_str(), failIfExists);
 }
 
+bool WriteWholeFile(const std::wstring& path, std::string_view bytes, WholeFileMode mode) {
+    if (bytes.size() > MAXDWORD) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    const DWORD disposition = mode == WholeFileMode::kNewOnly ? CREATE_NEW : CREATE_ALWAYS;
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    bool ok = bytes.empty() || WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (ok && written != bytes.size()) {
+        SetLastError(ERROR_WRITE_FAULT);
+        ok = false;
+    }
+    ok = ok && FlushFileBuffers(file.Get()) != FALSE;
+    if (ok) return true;
+    const DWORD reason = GetLastError();
+    file.Reset();
+    DeleteFileW(path.c_str());
+    SetLastError(reason);
+    return false;
+}
+
 StoppableCopyResult CopyNewFileStoppable(const std::wstring& source, const std::wstring& target,
                                          const CopyKeepGoing& keepGoing) {
     // Our own loop, not CopyFileExW: Wine's never calls its progress routine, so a copy there could not

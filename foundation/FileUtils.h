@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One file of a recursive listing.
@@ -28,6 +29,11 @@ enum class StoppableCopyResult { Done, Stopped, TargetExists, Failed };
 using CopyKeepGoing = std::function<bool(std::uint64_t total, std::uint64_t done)>;
 StoppableCopyResult CopyNewFileStoppable(const std::wstring& source, const std::wstring& target,
                                          const CopyKeepGoing& keepGoing);
+// Writes all of `bytes` into a file and flushes them to the disk. `kReplace` creates or empties the file,
+// `kNewOnly` refuses one that exists. A write that fails part-way removes the file it made, so nobody reads a
+// short file as a whole one. False on failure, with the system's reason in GetLastError.
+enum class WholeFileMode { kReplace, kNewOnly };
+bool WriteWholeFile(const std::wstring& path, std::string_view bytes, WholeFileMode mode = WholeFileMode::kReplace);
 // Moves a file, replacing an existing target file; same checks and folder rules as the copy.
 int MoveFileChecked(const std::wstring& source, const std::wstring& target);
 // True when the file is gone (or was never there); false for a folder or a failed delete.

@@ -88,17 +88,6 @@ bool PlaceSdiFile(const std::wstring& folder, BootFirmware firmware) {
     return false;
 }
 
-// Creates (or empties) a file with `bytes` and flushes it to the disk; false when any step fails.
-bool CreateFlushedFile(const std::wstring& path, const std::string& bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    if (!bytes.empty() &&
-        (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size()))
-        return false;
-    return FlushFileBuffers(file.Get()) != FALSE;
-}
-
 bool IsBootPartition(const total_partition_info& record) {
     if (record.partitionStyle == 0) return record.activeOrId == Text(lit::InspectActive);
     if (record.partitionStyle == kStyleGpt) return record.typeName == Text(lit::InspectGptNameEsp);
@@ -342,7 +331,7 @@ std::wstring CompanionFilePath(const std::wstring& imagePath) {
 
 bool CreateBackupCompanionFile(const std::wstring& imagePath) {
     const std::wstring companion = CompanionFilePath(imagePath);
-    return !companion.empty() && CreateFlushedFile(companion, {}) && IsFile(companion);
+    return !companion.empty() && WriteWholeFile(companion, {}) && IsFile(companion);
 }
 
 std::wstring HandoffFilePath() {
@@ -384,7 +373,7 @@ bool WriteHandoffFile(const std::vector<HandoffValue>& values) {
     const std::wstring path = HandoffFilePath();
     CreateDirectoryW(ParentFolder(path).c_str(), nullptr);
     const std::wstring temporary = path + Text(lit::HandoffTemporarySuffix);
-    if (!CreateFlushedFile(temporary, WideToAnsi(text))) {
+    if (!WriteWholeFile(temporary, WideToAnsi(text))) {
         DeleteFileW(temporary.c_str());
         Log(lit::HandoffLogNotWritten, path.c_str(), GetLastError());
         return false;
@@ -413,5 +402,5 @@ std::wstring MarkerFilePath(const char* nameLiteral) {
 
 bool CreateMarkerFile(const char* nameLiteral) {
     const std::wstring path = MarkerFilePath(nameLiteral);
-    return CreateFlushedFile(path, {}) && IsFile(path);
+    return WriteWholeFile(path, {}) && IsFile(path);
 }

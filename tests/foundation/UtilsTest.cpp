@@ -52,6 +52,25 @@ TEST_F(FileUtilities, CopyRefusesAnExistingTargetWithoutTouchingIt) {
     EXPECT_EQ("new", ReadBytes(target));
 }
 
+// Whole-file writes: what each mode does to a file that is there; a refused write leaves that file as it was.
+TEST_F(FileUtilities, WholeFileWritesReplaceOrRefuseWithoutTouchingWhatIsThere) {
+    const std::wstring fresh = folder / L"fresh.bin";
+    ASSERT_TRUE(WriteWholeFile(fresh, PatternBytes(70000), WholeFileMode::kNewOnly));
+    EXPECT_EQ(PatternBytes(70000), ReadBytes(fresh));
+
+    const std::wstring existing = folder.Write(L"existing.txt", "old contents");
+    EXPECT_FALSE(WriteWholeFile(existing, "new", WholeFileMode::kNewOnly));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_EQ("old contents", ReadBytes(existing));
+    ASSERT_TRUE(WriteWholeFile(existing, "new"));
+    EXPECT_EQ("new", ReadBytes(existing));  // replaced, not written over the start of the old bytes
+    ASSERT_TRUE(WriteWholeFile(existing, ""));
+    EXPECT_EQ("", ReadBytes(existing));
+
+    EXPECT_FALSE(WriteWholeFile(folder / L"no-such-folder\\file.txt", "x"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+}
+
 // A copy stopped between its pieces: nothing of it stays, a file that was there before is untouched,
 // and a copy nobody stops is whole.
 TEST_F(FileUtilities, AStoppableCopyStopsBetweenPiecesAndLeavesNoPartialFile) {
