@@ -152,20 +152,32 @@ void DeleteLibraryFile(const std::wstring& path) {
     }
 }
 
+bool LoadArchiveLibraryResource(CResourceDecrypt& library) {
+    return LoadToolResource(library, kArchiveLibraryId, lit::ResToolsLibraryKey) && library.Size() > 0;
+}
+
+// Writes the library; a short one must not pass for one, so a failed write leaves no file (the
+// system's reason stays in GetLastError).
+bool WriteLibraryFile(const std::wstring& path, const CResourceDecrypt& library) {
+    if (WriteWholeFile(path, library.Data(), library.Size())) return true;
+    const DWORD error = GetLastError();
+    DeleteLibraryFile(path);
+    SetLastError(error);
+    return false;
+}
+
 // The unpacking's steps; each failure is logged with its reason.
 ToolsOutcome UnpackInto(ToolsUnpacking& job) {
     // 1. The extraction library, written into the tools folder.
     const std::wstring libraryPath = job.toolsDir + Reveal(lit::ResToolsLibraryFile);
     {
         CResourceDecrypt library;
-        if (!LoadToolResource(library, kArchiveLibraryId, lit::ResToolsLibraryKey) || library.Size() == 0) {
+        if (!LoadArchiveLibraryResource(library)) {
             job.Log(lit::ShellToolsNoLibrary);
             return kToolsFailed;
         }
-        if (!WriteWholeFile(libraryPath, library.Data(), library.Size())) {
-            const DWORD error = GetLastError();
-            DeleteLibraryFile(libraryPath);  // a short library must not pass for one
-            job.Log(lit::ShellToolsLibraryNotWritten, libraryPath.c_str(), error);
+        if (!WriteLibraryFile(libraryPath, library)) {
+            job.Log(lit::ShellToolsLibraryNotWritten, libraryPath.c_str(), GetLastError());
             return kToolsFailed;
         }
     }
@@ -243,6 +255,11 @@ void CTarvikApp::PrepareEnvironment() {
 
     // 4. The built-in configuration.
     ApplyConfiguration(ReadArchiveEntry(Reveal(lit::ResConfigEntry)));
+}
+
+bool CTarvikApp::WriteArchiveLibrary(const std::wstring& path) const {
+    CResourceDecrypt library;
+    return LoadArchiveLibraryResource(library) && WriteLibraryFile(path, library);
 }
 
 void CTarvikApp::LoadSkinArchive() {
