@@ -100,7 +100,8 @@ public:
         return Copy(source, destination);
     }
     bool LabelVolume(const std::wstring& root, const std::wstring& label) override {
-        return page_.StickStillThere(inventory_) && SetVolumeLabelW(root.c_str(), label.c_str()) != FALSE;
+        Machine* machine = TheApp().machine;
+        return machine && page_.StickStillThere(inventory_) && machine->SetVolumeLabel(root, label);
     }
     bool MakeBootStores(const std::wstring& stickRoot) override {
         CTarvikApp& app = TheApp();
