@@ -135,20 +135,27 @@ void DeleteLibraryFile(const std::wstring& path) {
     }
 }
 
+bool LoadArchiveLibraryResource(CResourceDecrypt& library) {
+    return LoadToolResource(library, kArchiveLibraryId, lit::ResToolsLibraryKey) && library.Size() > 0;
+}
+
+// Writes the library (a failed write leaves no file, so a short one never passes for one).
+bool WriteLibraryFile(const std::wstring& path, const CResourceDecrypt& library) {
+    return WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(library.Data()), library.Size()));
+}
+
 // The unpacking's steps; each failure is logged with its reason.
 ToolsOutcome UnpackInto(ToolsUnpacking& job) {
     // 1. The extraction library, written into the tools folder.
     const std::wstring libraryPath = job.toolsDir + Reveal(lit::ResToolsLibraryFile);
     {
         CResourceDecrypt library;
-        if (!LoadToolResource(library, kArchiveLibraryId, lit::ResToolsLibraryKey) || library.Size() == 0) {
+        if (!LoadArchiveLibraryResource(library)) {
             job.Log(lit::ShellToolsNoLibrary);
             return kToolsFailed;
         }
-        if (!WriteWholeFile(libraryPath, std::string_view(reinterpret_cast<const char*>(library.Data()), library.Size()))) {
-            const DWORD error = GetLastError();
-            DeleteLibraryFile(libraryPath);  // a short library must not pass for one
-            job.Log(lit::ShellToolsLibraryNotWritten, libraryPath.c_str(), error);
+        if (!WriteLibraryFile(libraryPath, library)) {
+            job.Log(lit::ShellToolsLibraryNotWritten, libraryPath.c_str(), GetLastError());
             return kToolsFailed;
         }
     }
@@ -226,6 +233,11 @@ void CTarvikApp::PrepareEnvironment() {
 
     // 4. The built-in configuration.
     ApplyConfiguration(ReadArchiveEntry(Reveal(lit::ResConfigEntry)));
+}
+
+bool CTarvikApp::WriteArchiveLibrary(const std::wstring& path) const {
+    CResourceDecrypt library;
+    return LoadArchiveLibraryResource(library) && WriteLibraryFile(path, library);
 }
 
 void CTarvikApp::LoadSkinArchive() {

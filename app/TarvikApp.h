@@ -56,6 +56,8 @@ public:
     // Whoever runs a tool calls this first: true only when the unpacking ended with every tool in
     // toolsDir; false when it failed, was stopped, never started, or still runs after the time-out.
     bool WaitForToolsReady(DWORD timeoutMilliseconds = INFINITE) const;
+    // Writes the program's 7-Zip extraction library to `path` (a new file); false when it could not.
+    bool WriteArchiveLibrary(const std::wstring& path) const;
     // Reads the built-in skin archive (a step of PrepareEnvironment).
     void LoadSkinArchive();
     // The whole skin-archive entry whose name ends with `name` (any letter case); empty when missing.

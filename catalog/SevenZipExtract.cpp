@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,17 @@ void InFileStream::UseMemory(const std::uint8_t* block, std::uint64_t size) {
     position_ = 0;
 }
 
+bool InFileStream::UseFile(UniqueHandle file) {
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return false;
+    file_ = std::move(file);
+    block_ = nullptr;
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    position_ = 0;
+    mode_ = kModeFile;
+    return true;
+}
+
 HRESULT InFileStream::QueryInterface(REFIID iid, void** object) {
     if (SameId(iid, IID_IUnknown) || SameId(iid, sevenzip::kIidInStream) ||
         SameId(iid, sevenzip::kIidSequentialInStream)) {
@@ -96,6 +108,13 @@ HRESULT InFileStream::QueryInterface(REFIID iid, void** object) {
 
 HRESULT InFileStream::Read(void* data, UINT32 size, UINT32* processedSize) {
     if (processedSize) *processedSize = 0;
+    if (mode_ == kModeFile) {
+        DWORD read = 0;
+        if (!ReadFile(file_.Get(), data, size < kMaxTransfer ? size : kMaxTransfer, &read, nullptr)) return LastErrorResult();
+        position_ += read;
+        if (processedSize) *processedSize = read;
+        return S_OK;
+    }
     if (mode_ != kModeMemory) return mode_ == kModeNone ? E_FAIL : E_ABORT;
     // A read near the end returns what is left (the stream contract allows short reads).
     const std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
@@ -108,6 +127,13 @@ HRESULT InFileStream::Read(void* data, UINT32 size, UINT32* processedSize) {
 
 HRESULT InFileStream::Seek(INT64 offset, UINT32 origin, UINT64* newPosition) {
     if (origin > 3) return STG_E_INVALIDFUNCTION;
+    if (mode_ == kModeFile) {
+        UINT64 position = 0;
+        const HRESULT result = SeekFile(file_.Get(), offset, origin, &position);
+        if (SUCCEEDED(result)) position_ = position;
+        if (newPosition) *newPosition = position_;
+        return result;
+    }
     if (mode_ != kModeMemory) return mode_ == kModeNone ? E_FAIL : E_ABORT;
     INT64 target = 0;
     switch (origin) {
@@ -123,7 +149,7 @@ HRESULT InFileStream::Seek(INT64 offset, UINT32 origin, UINT64* newPosition) {
 }
 
 HRESULT InFileStream::GetSize(UINT64* size) {
-    *size = mode_ == kModeMemory ? size_ : 0;
+    *size = mode_ == kModeMemory || mode_ == kModeFile ? size_ : 0;
     return S_OK;
 }
 
@@ -187,8 +213,10 @@ HRESULT ArchiveOpenCallBack::CryptoGetTextPassword(BSTR* password) {
 
 // ---- ArchiveExtractCallBack ----
 
-void ArchiveExtractCallBack::Init(sevenzip::IInArchive* archive, const std::wstring& folder) {
+void ArchiveExtractCallBack::Init(sevenzip::IInArchive* archive, const std::wstring& folder,
+                                  std::vector<std::pair<UINT32, std::wstring>> placements) {
     archive_ = archive;
+    placements_ = std::move(placements);
     outputFolder_ = folder;
     if (outputFolder_.empty() || outputFolder_.back() != L'\\') outputFolder_ += L'\\';
     outFile_.Reset();
@@ -235,6 +263,12 @@ HRESULT ArchiveExtractCallBack::GetStream(UINT32 index, sevenzip::ISequentialOut
         } else {
             return E_FAIL;
         }
+    }
+    if (!placements_.empty()) {
+        const auto placement = std::lower_bound(placements_.begin(), placements_.end(), index,
+                                                [](const auto& item, UINT32 wanted) { return item.first < wanted; });
+        if (placement == placements_.end() || placement->first != index) return E_FAIL;
+        itemPath_ = placement->second;
     }
     if (askExtractMode != sevenzip::kExtractModeExtract) return S_OK;
 
@@ -315,14 +349,14 @@ HRESULT ArchiveExtractCallBack::SetOperationResult(INT32 operationResult) {
 
 // ---- ArchiveContext ----
 
-int ArchiveContext::LoadArchiveLibrary(const std::wstring& path) {
+int ArchiveContext::LoadArchiveLibrary(const std::wstring& path, const GUID& format) {
     Close();
     library_.Reset(LoadLibraryW(path.c_str()));
     if (!library_) return 1;
     const auto createObject = reinterpret_cast<sevenzip::CreateObjectFunction>(
         reinterpret_cast<void*>(GetProcAddress(library_.Get(), RevealLiteralA(lita::ResArchiveFactoryFunction))));
     if (!createObject) return 2;
-    if (createObject(&sevenzip::kClassId7z, &sevenzip::kIidInArchive, archive_.PutVoid()) != S_OK || !archive_) {
+    if (createObject(&format, &sevenzip::kIidInArchive, archive_.PutVoid()) != S_OK || !archive_) {
         archive_.Reset();
         return 3;
     }
@@ -345,6 +379,47 @@ int ArchiveContext::OpenFromMemory(const void* block, std::size_t size) {
     // Open may answer S_FALSE for "not this format": only S_OK is an open archive.
     const HRESULT result = archive_->Open(inStream_.Get(), nullptr, openCallback_.Get());
     return result == S_OK ? 0 : 2;
+}
+
+int ArchiveContext::OpenFile(const std::wstring& path) {
+    if (!archive_ || !inStream_) return 2;
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file || !inStream_->UseFile(std::move(file))) return 1;
+    const HRESULT result = archive_->Open(inStream_.Get(), nullptr, openCallback_.Get());
+    return result == S_OK ? 0 : 2;
+}
+
+bool ArchiveContext::ItemPaths(std::vector<std::wstring>& paths) {
+    paths.clear();
+    UINT32 count = 0;
+    if (!archive_ || archive_->GetNumberOfItems(&count) != S_OK) return false;
+    paths.reserve(count);
+    for (UINT32 index = 0; index < count; ++index) {
+        PropertyValue path;
+        if (FAILED(archive_->GetProperty(index, sevenzip::kPropPath, &path.value))) return false;
+        std::wstring text = path.value.vt == VT_BSTR && path.value.bstrVal ? path.value.bstrVal : L"";
+        std::replace(text.begin(), text.end(), L'/', L'\\');
+        paths.push_back(std::move(text));
+    }
+    return true;
+}
+
+int ArchiveContext::ExtractItems(const std::wstring& folder, std::vector<std::pair<UINT32, std::wstring>> placements) {
+    if (!archive_ || !extractCallback_) return kExtractFailed;
+    if (placements.empty()) return kExtractDone;
+    // The library takes the indices in rising order, each once.
+    std::sort(placements.begin(), placements.end());
+    placements.erase(std::unique(placements.begin(), placements.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     placements.end());
+    std::vector<UINT32> indices;
+    for (const auto& placement : placements) indices.push_back(placement.first);
+    extractCallback_->Init(archive_.Get(), folder, std::move(placements));
+    const HRESULT result = archive_->Extract(indices.data(), static_cast<UINT32>(indices.size()), 0, extractCallback_.Get());
+    if (result == S_OK) return extractCallback_->Damaged() ? kExtractFailed : kExtractDone;
+    const int code = extractCallback_->ResultCode();
+    return code != kExtractDone ? code : kExtractFailed;
 }
 
 int ArchiveContext::ExtractAll(const std::wstring& folder) {

@@ -1,12 +1,14 @@
 #pragma once
-// Extraction of 7z archives through the 7-Zip archive library (its DLL form, loaded at run time from
-// a path the caller gives): the input stream over a memory block, the output streams, the open and
-// extract callbacks, and the context the caller holds.
+// Extraction of 7z archives and of WIM, ISO and UDF images through the 7-Zip archive library (its DLL
+// form, loaded at run time from a path the caller gives): the input stream over a memory block or a
+// file, the output streams, the open and extract callbacks, and the context the caller holds.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/SevenZipInterfaces.h"
 #include "framework/ComPtr.h"
@@ -41,14 +43,15 @@ private:
     std::atomic<ULONG> references_{0};
 };
 
-// The archive's input: a memory block (mode 1). A stream given no block yet (mode 0) or aborted
-// (mode 2) refuses to read. There is no file mode: nothing here opens an archive from a file (the one
-// archive the program unpacks, its tools package, is in memory), so it would be code nobody runs.
+// The archive's input: a memory block (mode 1, the tools package) or an open file (mode 3, a
+// downloaded image). A stream given neither yet (mode 0) or aborted (mode 2) refuses to read.
 class InFileStream final : public sevenzip::IInStream, public sevenzip::IStreamGetSize, public RefCounted<InFileStream> {
 public:
-    enum Mode : int { kModeNone = 0, kModeMemory = 1, kModeAborted = 2 };
+    enum Mode : int { kModeNone = 0, kModeMemory = 1, kModeAborted = 2, kModeFile = 3 };
 
     void UseMemory(const std::uint8_t* block, std::uint64_t size);
+    // Reads from `file` (opened for reading); its size is taken now.
+    bool UseFile(UniqueHandle file);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
@@ -59,6 +62,7 @@ public:
 
 private:
     int mode_ = kModeNone;
+    UniqueHandle file_;
     const std::uint8_t* block_ = nullptr;
     std::uint64_t position_ = 0;
     std::uint64_t size_ = 0;
@@ -104,8 +108,10 @@ class ArchiveExtractCallBack final : public sevenzip::IArchiveExtractCallback,
                                      public sevenzip::ICryptoGetTextPassword,
                                      public RefCounted<ArchiveExtractCallBack> {
 public:
-    // Prepares one extraction of `archive` into `folder`.
-    void Init(sevenzip::IInArchive* archive, const std::wstring& folder);
+    // Prepares one extraction of `archive` into `folder`. With `placements` (item index → path below
+    // the folder), items land at those paths instead of their own.
+    void Init(sevenzip::IInArchive* archive, const std::wstring& folder,
+              std::vector<std::pair<UINT32, std::wstring>> placements = {});
     int ResultCode() const { return resultCode_; }
     // True when an item came out damaged (its file is removed).
     bool Damaged() const { return damaged_; }
@@ -128,6 +134,7 @@ private:
     ComPtr<OutFileStream> outFile_;
     std::wstring itemPath_;
     std::wstring outputFolder_;  // ends with a backslash
+    std::vector<std::pair<UINT32, std::wstring>> placements_;
     std::wstring fullPath_;
     DWORD attributes_ = 0;
     bool attributesDefined_ = false;
@@ -139,8 +146,8 @@ private:
     bool damaged_ = false;
 };
 
-// What the caller holds: the library, the 7z handler, the input stream and the two callbacks. Used
-// by one thread at a time.
+// What the caller holds: the library, one format handler, the input stream and the two callbacks.
+// Used by one thread at a time.
 class ArchiveContext {
 public:
     ArchiveContext() = default;
@@ -148,13 +155,22 @@ public:
     ArchiveContext(const ArchiveContext&) = delete;
     ArchiveContext& operator=(const ArchiveContext&) = delete;
 
-    // 0 ready; 1 library not loaded; 2 its creation function missing; 3 the 7z handler not created.
-    int LoadArchiveLibrary(const std::wstring& path);
+    // 0 ready; 1 library not loaded; 2 its creation function missing; 3 the handler of `format`
+    // (sevenzip::kClassId7z, kClassIdWim, kClassIdIso, kClassIdUdf) not created.
+    int LoadArchiveLibrary(const std::wstring& path, const GUID& format = sevenzip::kClassId7z);
     // 0 opened; 1 no block or size 0; 2 the handler refused it. The block must outlive the context's
     // use of it.
     int OpenFromMemory(const void* block, std::size_t size);
+    // 0 opened; 1 the file cannot be opened for reading; 2 the handler refused it.
+    int OpenFile(const std::wstring& path);
+    // The path of every item (separators as backslashes; empty for an item without one); false when
+    // the handler cannot say.
+    bool ItemPaths(std::vector<std::wstring>& paths);
     // Extracts every item into `folder`: one of ArchiveExtractResult.
     int ExtractAll(const std::wstring& folder);
+    // Extracts the items named by index to their paths below `folder` (paths inside it only): one of
+    // ArchiveExtractResult.
+    int ExtractItems(const std::wstring& folder, std::vector<std::pair<UINT32, std::wstring>> placements);
     void Close();
 
 private:

@@ -92,6 +92,8 @@ public:
                                    wchar_t* /*fileSystem*/, DWORD /*fileSystemSize*/) {
         return false;
     }
+    // SetVolumeLabelW of a root ("E:\\").
+    virtual bool SetVolumeLabel(const std::wstring& /*root*/, const std::wstring& /*label*/) { return false; }
     // GetDiskFreeSpaceExW of a root: the bytes available to the caller.
     virtual bool FreeSpace(const std::wstring& /*root*/, ULARGE_INTEGER* /*availableToCaller*/) { return false; }
     // DefineDosDeviceW.

@@ -13,12 +13,14 @@
 #include "framework/TextConvert.h"
 #include "machine/BootToolRecorder.h"
 #include "machine/PartitionTables.h"
+#include "machine/SandboxDiskHelper.h"
 #include "machine/ExportToolRecorder.h"
 #include "machine/StorageAnswers.h"
 #include "machine/WineDrives.h"
 #include "texts/foundation_texts.h"
 #include "texts/machine_texts.h"
 #include "texts/recorders_texts.h"
+#include "texts/usbprep_texts.h"
 
 namespace {
 
@@ -351,6 +353,36 @@ bool SimulatedMachine::VolumeInformation(const std::wstring& root, wchar_t* labe
     if (label) wcscpy(label, volume->label.c_str());
     if (fileSystem) wcscpy(fileSystem, volume->fileSystem.c_str());
     return true;
+}
+
+bool SimulatedMachine::SetVolumeLabel(const std::wstring& root, const std::wstring& label) {
+    std::wstring image, fileSystem;
+    std::int64_t offset = 0, length = 0;
+    {
+        std::lock_guard guard(lock_);
+        const SimulatedVolume* volume = VolumeOfLocked(root);
+        if (!IsMounted(volume)) {
+            SetLastError(volume ? ERROR_UNRECOGNIZED_VOLUME : ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        recorder_.Record(FormatLiteralW(lit::MachineRecordVolumeLabel, volume->letter.c_str(), label.c_str()));
+        // The lookup hands out its volumes read-only; this is the one place that changes one.
+        const_cast<SimulatedVolume*>(volume)->label = label;
+        const SimulatedDisk* disk = volume->onDisk ? description_.FindDisk(volume->disk) : nullptr;
+        const SimulatedPartition* partition = disk ? description_.FindPartition(volume->disk, volume->partition) : nullptr;
+        if (disk && partition && !disk->imagePath.empty()) {
+            image = disk->imagePath;
+            offset = partition->startOffset;
+            length = partition->length;
+            fileSystem = volume->fileSystem;
+        }
+    }
+    // A volume of an image disk gets the label in the image itself (the host helper writes it).
+    const SandboxDiskHelper helper;
+    if (image.empty() || !helper.Present()) return true;
+    return helper.Run({RevealLiteralW(lit::PartSandboxHelperLabel), HostPath(image), std::to_wstring(offset),
+                       std::to_wstring(length), fileSystem, label},
+                      image) == 0;
 }
 
 bool SimulatedMachine::FreeSpace(const std::wstring& root, ULARGE_INTEGER* availableToCaller) {

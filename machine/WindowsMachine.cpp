@@ -91,6 +91,10 @@ DWORD WindowsMachine::LogicalDriveStrings(DWORD length, wchar_t* buffer) {
 
 UINT WindowsMachine::DriveType(const std::wstring& root) { return GetDriveTypeW(root.c_str()); }
 
+bool WindowsMachine::SetVolumeLabel(const std::wstring& root, const std::wstring& label) {
+    return SetVolumeLabelW(root.c_str(), label.c_str()) != FALSE;
+}
+
 bool WindowsMachine::VolumeInformation(const std::wstring& root, wchar_t* label, DWORD labelSize,
                                        wchar_t* fileSystem, DWORD fileSystemSize) {
     return GetVolumeInformationW(root.c_str(), label, labelSize, nullptr, nullptr, nullptr, fileSystem,

@@ -14,6 +14,7 @@ public:
     std::unique_ptr<MachineDevice> OpenDevice(const std::wstring& path, DWORD access, DWORD share) override;
     DWORD LogicalDriveStrings(DWORD length, wchar_t* buffer) override;
     UINT DriveType(const std::wstring& root) override;
+    bool SetVolumeLabel(const std::wstring& root, const std::wstring& label) override;
     bool VolumeInformation(const std::wstring& root, wchar_t* label, DWORD labelSize, wchar_t* fileSystem,
                            DWORD fileSystemSize) override;
     bool FreeSpace(const std::wstring& root, ULARGE_INTEGER* availableToCaller) override;

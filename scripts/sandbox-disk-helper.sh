@@ -5,6 +5,7 @@
 # exit code once the work is done (its output goes to that file's name with .log).
 #   flush <image> <offset> <FAT32|NTFS> <folder> <done>   the folder's files into the volume at offset
 #   format-ntfs <image> <offset> <length> <label> <sector bytes> <done>   a new NTFS on that partition
+#   label <image> <offset> <length> <FAT32|NTFS> <label> <done>   the volume's label
 set -u
 done_file="${*: -1}"
 finish() {
@@ -38,6 +39,29 @@ format-ntfs)
     mkntfs -Q -F -q -s "$sector" -p $((offset / sector)) -H 255 -S 63 -L "$label" "$part" || { rm -f "$part"; finish 1; }
     dd if="$part" of="$image" bs=1M seek="$offset" oflag=seek_bytes conv=notrunc,sparse status=none || { rm -f "$part"; finish 1; }
     rm -f "$part"
+    finish 0
+    ;;
+label)
+    [ $# -eq 7 ] || finish 2
+    image="$2" offset="$3" length="$4" fs="$5" label="$6"
+    case "$fs" in
+    FAT32)
+        mlabel -i "$image@@$offset" ::"$label" || finish 1
+        ;;
+    NTFS)
+        # ntfs-3g's tools want the partition on its own: out of the image, labelled, and back.
+        part="$image.label.$$"
+        rm -f "$part"
+        dd if="$image" of="$part" bs=1M skip="$offset" count="$length" iflag=skip_bytes,count_bytes conv=sparse status=none ||
+            { rm -f "$part"; finish 1; }
+        ntfslabel "$part" "$label" || { rm -f "$part"; finish 1; }
+        dd if="$part" of="$image" bs=1M seek="$offset" oflag=seek_bytes conv=notrunc,sparse status=none || { rm -f "$part"; finish 1; }
+        rm -f "$part"
+        ;;
+    *)
+        finish 2
+        ;;
+    esac
     finish 0
     ;;
 *)

@@ -7,7 +7,7 @@ packages=(
     wine wine64 wine32:i386 xvfb xauth imagemagick fonts-wqy-microhei
     libz-mingw-w64-dev nlohmann-json3-dev googletest 7zip python3 locales ccache
     fdisk gdisk xdotool openssl
-    dosfstools mtools grub-pc-bin qemu-system-x86 ntfs-3g ovmf grub-efi-amd64-bin
+    dosfstools mtools grub-pc-bin qemu-system-x86 ntfs-3g ovmf grub-efi-amd64-bin wimtools xorriso
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

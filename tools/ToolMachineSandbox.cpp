@@ -8,6 +8,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "machine/PartitionTables.h"
+#include "machine/SandboxDiskHelper.h"
 #include "machine/SimulatedMachine.h"
 #include "texts/app_texts.h"
 #include "texts/machine_texts.h"
@@ -23,59 +24,6 @@ std::wstring Environment(const char* name) {
     return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
-// A path of Wine's Z: drive (the host's file system) as the host writes it; empty for any other path.
-std::wstring HostPath(const std::wstring& path) {
-    if (path.size() < 3 || towupper(path[0]) != L'Z' || path[1] != L':' || path[2] != L'\\') return {};
-    std::wstring host = path.substr(2);
-    for (wchar_t& c : host)
-        if (c == L'\\') c = L'/';
-    return host;
-}
-
-// What Windows does to a stick's volumes (writing their files, formatting NTFS) is done in the sandbox
-// by a host program (scripts/sandbox-disk-helper.sh) named by TARVIK_SANDBOX_DISK_HELPER. Wine starts
-// host programs but cannot wait for them: the helper writes its exit code into the file named by its
-// last argument when it is done, and this waits for that file. Without the helper the machine only
-// records (0).
-class HostHelper {
-public:
-    bool Present() const { return !Environment(lit::PartSandboxHelperVariable).empty(); }
-
-    // Runs the helper with `arguments` (host paths already); its exit code, -1 when it did not run.
-    int Run(const std::vector<std::wstring>& arguments, const std::wstring& doneBeside) const {
-        const std::wstring helper = Environment(lit::PartSandboxHelperVariable);
-        const std::wstring done = doneBeside + RevealLiteralW(lit::PartSandboxHelperDone);
-        const std::wstring hostDone = HostPath(done);
-        if (helper.empty() || hostDone.empty()) return -1;
-        DeleteFileW(done.c_str());
-        std::wstring command = L"\"" + helper + L"\"";
-        for (const std::wstring& argument : arguments) {
-            if (argument.find(L'"') != std::wstring::npos) return -1;
-            command += L" \"" + argument + L"\"";
-        }
-        command += L" \"" + hostDone + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return -1;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        // Formatting and copying a stick's files takes seconds; ten minutes is a helper that hangs.
-        for (int waited = 0; waited < 10 * 60 * 20; ++waited) {
-            if (FILE* file = _wfopen(done.c_str(), L"rb")) {
-                int code = -1;
-                const int read = fscanf(file, "%d", &code);
-                fclose(file);
-                DeleteFileW(done.c_str());
-                return read == 1 ? code : -1;
-            }
-            Sleep(50);
-        }
-        return -1;
-    }
-};
-
 // The system's formatter in the sandbox: the request is recorded, and with the host helper the
 // partition of the image gets a real NTFS (mkntfs).
 class SandboxNtfsFormatter : public NtfsFormatter {
@@ -85,7 +33,7 @@ public:
     bool Format(DWORD disk, DWORD partition, const std::wstring& label, bool) override {
         recorder_.Record(FormatLiteralW(lit::PartRecordFormatNtfs, static_cast<unsigned long>(disk),
                                         static_cast<unsigned long>(partition), label.c_str()));
-        const HostHelper helper;
+        const SandboxDiskHelper helper;
         if (!helper.Present()) return true;
         const SimulatedDisk* described = description_.FindDisk(disk);
         if (!described || described->imagePath.empty()) return false;
@@ -118,7 +66,7 @@ public:
 
     bool TakeOffline() {
         before_ = BootSectors();
-        const HostHelper helper;
+        const SandboxDiskHelper helper;
         if (!helper.Present()) return true;
         for (const auto& [index, sector] : before_) {
             const SimulatedDisk::Mount& mount = disk_.mounts[index];

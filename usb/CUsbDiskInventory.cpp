@@ -140,14 +140,23 @@ std::wstring CUsbDiskInventory::FormatCapacity(std::uint64_t bytes) {
     static constexpr const char* kUnits[] = {lit::UsbDiskUnit0, lit::UsbDiskUnit1, lit::UsbDiskUnit2,
                                              lit::UsbDiskUnit3, lit::UsbDiskUnit4, lit::UsbDiskUnit5,
                                              lit::UsbDiskUnit6, lit::UsbDiskUnit7, lit::UsbDiskUnit8};
+    const int units = static_cast<int>(std::size(kUnits));
     double value = static_cast<double>(bytes);
     int divisions = 0;
-    while (value > 999.0 && divisions + 1 < static_cast<int>(std::size(kUnits))) {
+    // Up to GB the nearest whole unit: a 1 GiB stick (1.07 GB) is "1 GB", not "2 GB", and an 8 GB one
+    // (8.004 GB) not "9 GB" (rounding up told of room the stick does not have). A value that would
+    // round to 1000 is shown in the next unit.
+    while (divisions < 3 && std::floor(value + 0.5) > 999.0) {
+        value /= 1000.0;
+        ++divisions;
+    }
+    // From TB on whole units rounded down, once there are 1000 GB.
+    while (divisions >= 3 && value >= 1000.0 && divisions + 1 < units) {
         value /= 1000.0;
         ++divisions;
     }
     const bool roundDown = divisions >= 4;
-    const double rounded = roundDown ? std::floor(value) : std::ceil(value);
+    const double rounded = roundDown ? std::floor(value) : std::floor(value + 0.5);
     wchar_t text[64] = {};
     _snwprintf(text, 63, RevealLiteralW(roundDown ? lit::UsbDiskCapacityDown : lit::UsbDiskCapacityUp), rounded,
                RevealLiteralW(kUnits[divisions]));

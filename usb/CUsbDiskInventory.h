@@ -58,7 +58,7 @@ public:
     bool FindLetterByKey(const std::wstring& key, std::wstring& letter, bool refresh);
     // The first letter of the disk, or the placeholder. Always true.
     bool FirstLetterOfDisk(DWORD deviceNumber, std::wstring& letter) const;
-    // A capacity in steps of 1000 ("16 GB"): rounded up up to GB, down from TB on.
+    // A capacity in steps of 1000 ("16 GB"): the nearest whole number up to GB, rounded down from TB on.
     static std::wstring FormatCapacity(std::uint64_t bytes);
     // Letters as "E:F:" for reading: "E: F:".
     static std::wstring ReadableLetters(const std::wstring& letters);

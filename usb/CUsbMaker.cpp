@@ -21,7 +21,9 @@
 #include "ui/MessageBox.h"
 #include "usb/Chotkey.h"
 #include "usb/UsbMakerRules.h"
+#include "texts/resources_texts.h"
 #include "usbprep/DiskIdentity.h"
+#include "usbprep/ImageBootFiles.h"
 #include "usbprep/PartitionCommand.h"
 #include "usbprep/StickBootFiles.h"
 
@@ -98,7 +100,8 @@ public:
         return Copy(source, destination);
     }
     bool LabelVolume(const std::wstring& root, const std::wstring& label) override {
-        return page_.StickStillThere(inventory_) && SetVolumeLabelW(root.c_str(), label.c_str()) != FALSE;
+        Machine* machine = TheApp().machine;
+        return machine && page_.StickStillThere(inventory_) && machine->SetVolumeLabel(root, label);
     }
     bool MakeBootStores(const std::wstring& stickRoot) override {
         CTarvikApp& app = TheApp();
@@ -750,9 +753,23 @@ void CUsbMaker::RunVolumeTool() {
 
 bool CUsbMaker::PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& targetLetter) {
     const CTarvikApp& app = TheApp();
-    const std::vector<UsbBootFile> bootFiles =
-        StickBootFileList(BootFilesWindowsFolder(), app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigPath));
-    return PrepareUsbDisk(input, bootFiles, host, targetLetter);
+    const std::wstring waldr = app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigPath);
+    // The boot files of the installer environment itself fit it best; the running Windows' serve when
+    // the image carries none (they are checked the same way before anything is erased).
+    const std::wstring imageFolder = app.workDir + Text(lit::BootImageWorkFolder);
+    std::vector<UsbBootFile> bootFiles;
+    if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()) && app.WaitForToolsReady()) {
+        const std::wstring library = app.toolsDir + Text(lit::ResToolsLibraryFile);
+        if (app.WriteArchiveLibrary(library)) {
+            bootFiles = ImageStickBootFiles(library, DownloadedPath(app.peEntries[app.usbPeIndex]), imageFolder, waldr);
+            DeleteFileForced(library);
+        }
+    }
+    Log(lit::UmLogBootFiles, bootFiles.empty() ? 0 : 1);
+    if (bootFiles.empty()) bootFiles = StickBootFileList(BootFilesWindowsFolder(), waldr);
+    const bool made = PrepareUsbDisk(input, bootFiles, host, targetLetter);
+    if (PathExists(imageFolder)) DeleteTree(imageFolder);
+    return made;
 }
 
 int CUsbMaker::RunProgram(const std::wstring& program, const std::wstring& arguments) {

@@ -15,41 +15,83 @@ UsbBootFile File(const std::wstring& folder, const char* source, const char* des
     return {folder + RevealLiteralW(source), RevealLiteralW(destination)};
 }
 
-// The language resource of a boot loader: the first language of the list whose file the Windows folder
-// has; none when it has neither (the loaders start without them, in English).
-void AddLanguageFile(std::vector<UsbBootFile>& files, const std::wstring& folder, const char* source,
-                     const char* destination) {
+// The loaders' languages in the order they are wanted.
+std::vector<std::wstring> Languages() {
     const std::wstring languages = RevealLiteralW(lit::BootLanguages);
+    std::vector<std::wstring> list;
     for (std::size_t start = 0; start <= languages.size();) {
         std::size_t end = languages.find(L'|', start);
         if (end == std::wstring::npos) end = languages.size();
-        const std::wstring language = languages.substr(start, end - start);
+        list.push_back(languages.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
+// The language resource of a boot loader: the first language of the list whose file the folder has;
+// none when it has neither (the loaders start without them, in English).
+void AddLanguageFile(std::vector<UsbBootFile>& files, const std::wstring& folder, const char* source,
+                     const char* destination) {
+    for (const std::wstring& language : Languages()) {
         const std::wstring path = folder + FormatLiteralW(source, language.c_str());
         if (PathExists(path) && !IsFolder(path)) {
             files.push_back({path, FormatLiteralW(destination, language.c_str())});
             return;
         }
-        start = end + 1;
     }
+}
+
+// The source names of one layout.
+struct SourceNames {
+    const char* fontWgl4;
+    const char* fontChs;
+    const char* bootmgrMui;
+    const char* bootmgr;
+    const char* bootmgfw;
+    const char* bootmgfwMui;
+    const char* bootSdi;
+};
+
+SourceNames Sources(BootFileLayout layout) {
+    if (layout == BootFileLayout::DiscRoot)
+        return {lit::BootDiscFontWgl4, lit::BootDiscFontChs,  lit::BootDiscBootmgrMui, lit::BootDiscBootmgr,
+                lit::BootDiscBootmgfw, lit::BootDiscBootmgfwMui, lit::BootDiscBootSdi};
+    return {lit::BootSrcFontWgl4, lit::BootSrcFontChs,  lit::BootSrcBootmgrMui, lit::BootSrcBootmgr,
+            lit::BootSrcBootmgfw, lit::BootSrcBootmgfwMui, lit::BootSrcBootSdi};
 }
 
 }  // namespace
 
 std::vector<UsbBootFile> StickBootFileList(const std::wstring& windowsFolder, const std::wstring& waldrPath) {
-    const std::wstring& w = windowsFolder;
+    return StickBootFileList(BootFileLayout::WindowsFolder, windowsFolder, waldrPath);
+}
+
+std::vector<UsbBootFile> StickBootFileList(BootFileLayout layout, const std::wstring& folder, const std::wstring& waldrPath) {
+    const SourceNames n = Sources(layout);
+    const std::wstring& w = folder;
     std::vector<UsbBootFile> files = {
-        File(w, lit::BootSrcFontWgl4, lit::BootDstFontWgl4),
-        File(w, lit::BootSrcFontChs, lit::BootDstFontChs),
-        File(w, lit::BootSrcFontWgl4, lit::BootDstEfiFontWgl4),
-        File(w, lit::BootSrcFontChs, lit::BootDstEfiFontChs),
+        File(w, n.fontWgl4, lit::BootDstFontWgl4),
+        File(w, n.fontChs, lit::BootDstFontChs),
+        File(w, n.fontWgl4, lit::BootDstEfiFontWgl4),
+        File(w, n.fontChs, lit::BootDstEfiFontChs),
     };
-    AddLanguageFile(files, w, lit::BootSrcBootmgrMui, lit::BootDstBootmgrMui);
-    files.push_back(File(w, lit::BootSrcBootmgr, lit::BootDstBootmgr));
-    files.push_back(File(w, lit::BootSrcBootmgfw, lit::BootDstBootx64));
-    AddLanguageFile(files, w, lit::BootSrcBootmgfwMui, lit::BootDstBootx64Mui);
+    AddLanguageFile(files, w, n.bootmgrMui, lit::BootDstBootmgrMui);
+    files.push_back(File(w, n.bootmgr, lit::BootDstBootmgr));
+    files.push_back(File(w, n.bootmgfw, lit::BootDstBootx64));
+    AddLanguageFile(files, w, n.bootmgfwMui, lit::BootDstBootx64Mui);
     files.push_back({waldrPath, RevealLiteralW(lit::BootDstWaldr)});
-    files.push_back(File(w, lit::BootSrcBootSdi, lit::BootDstBootSdi));
+    files.push_back(File(w, n.bootSdi, lit::BootDstBootSdi));
     return files;
+}
+
+std::vector<std::wstring> StickBootSourceNames(BootFileLayout layout) {
+    const SourceNames n = Sources(layout);
+    std::vector<std::wstring> names;
+    for (const char* name : {n.fontWgl4, n.fontChs, n.bootmgr, n.bootmgfw, n.bootSdi}) names.push_back(RevealLiteralW(name));
+    for (const std::wstring& language : Languages()) {
+        for (const char* pattern : {n.bootmgrMui, n.bootmgfwMui}) names.push_back(FormatLiteralW(pattern, language.c_str()));
+    }
+    return names;
 }
 
 unsigned short PeMachine(const std::wstring& path) {

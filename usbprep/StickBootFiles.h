@@ -1,6 +1,7 @@
 #pragma once
-// The boot files of a stick: taken from the running Windows (never shipped with the program), checked
-// to be there before the stick is erased, read back after the copy, and the stick's two boot stores.
+// The boot files of a stick: taken from the installer-environment image or the running Windows (never
+// shipped with the program), checked to be there before the stick is erased, read back after the
+// copy, and the stick's two boot stores.
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 // configuration `waldrPath` from the tools folder. The loaders' language resources are the zh-CN ones,
 // else the en-US ones, else none (the loaders start without them).
 std::vector<UsbBootFile> StickBootFileList(const std::wstring& windowsFolder, const std::wstring& waldrPath);
+
+// Where the boot files lie below a folder: as in a Windows folder (the running Windows, or a system
+// image's Windows folder: Boot\PCAT\bootmgr, Boot\EFI\bootmgfw.efi, ...) or as at the root of an
+// installer disc (\bootmgr, \efi\boot\bootx64.efi, \boot\boot.sdi, ...).
+enum class BootFileLayout { WindowsFolder, DiscRoot };
+std::vector<UsbBootFile> StickBootFileList(BootFileLayout layout, const std::wstring& folder, const std::wstring& waldrPath);
+// Every path below the folder that the list of `layout` may take (the language resources of every
+// language included), each starting with a backslash.
+std::vector<std::wstring> StickBootSourceNames(BootFileLayout layout);
 
 // The machine field of a PE file's header (0x8664 for x64 programs, 0x14C for 32-bit ones); 0 when the
 // file is missing or no PE file.

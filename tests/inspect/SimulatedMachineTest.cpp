@@ -309,6 +309,26 @@ TEST(SimulatedMachine, DefinedLettersReachTheirPartitionAndAreRecorded) {
               RecordText(record));
 }
 
+// A label set through the machine is what the volume reports afterwards, and it is recorded; a letter
+// without a formatted volume behind it takes none.
+TEST(SimulatedMachine, VolumeLabelsAreSetAndRecorded) {
+    TempFolder folder;
+    const std::wstring record = folder / L"record.txt";
+    auto machine = LoadDescription(folder, R"({"disks": [{"number": 0, "sizeBytes": 1073741824,
+        "partitions": [{"start": 1048576, "length": 536870912}, {"start": 537919488, "length": 104857600}]}],
+      "volumes": [{"letter": "C:", "disk": 0, "partition": 1, "label": "old"},
+                  {"letter": "D:", "disk": 0, "partition": 2, "fileSystem": "RAW"}]})",
+                                   nullptr, record);
+    ASSERT_TRUE(machine);
+    ASSERT_TRUE(machine->SetVolumeLabel(L"C:\\", L"U盘"));
+    wchar_t label[261] = {}, system[261] = {};
+    ASSERT_TRUE(machine->VolumeInformation(L"C:\\", label, 261, system, 261));
+    EXPECT_STREQ(L"U盘", label);
+    EXPECT_FALSE(machine->SetVolumeLabel(L"D:\\", L"X"));
+    EXPECT_FALSE(machine->SetVolumeLabel(L"E:\\", L"X"));
+    EXPECT_EQ("volume-label C: U\xE7\x9B\x98\r\n", RecordText(record));
+}
+
 TEST(SimulatedMachine, RecordsRestartRequests) {
     TempFolder folder;
     SimulatedMachine machine(folder / L"record.txt");

@@ -135,13 +135,17 @@ TEST_F(UsbDiskTest, AStickWithTwoVolumesGivesBothLettersInLetterOrder) {
     EXPECT_EQ(CUsbDiskInventory::NoLetter(), first);
 }
 
-TEST(UsbCapacityText, StepsOfAThousandRoundedUpToGigabytesAndDownAbove) {
+// Up to GB the nearest whole unit (a stick is never shown bigger than it is by more than half a unit),
+// from TB on rounded down.
+TEST(UsbCapacityText, StepsOfAThousandToTheNearestUpToGigabytesAndDownAbove) {
     const struct {
         std::uint64_t bytes;
         const wchar_t* text;
     } cases[] = {
         {512, L"512 bytes"},       {999, L"999 bytes"},       {1000, L"1 KB"},
-        {999999, L"1 MB"},         {8004304896, L"9 GB"},     {15631122432, L"16 GB"},
+        {999999, L"1 MB"},         {8004304896, L"8 GB"},     {15631122432, L"16 GB"},
+        {1073741824, L"1 GB"},     {1499999999, L"1 GB"},     {1500000000, L"2 GB"},
+        {999499999, L"999 MB"},    {999500000, L"1 GB"},      {999600000000, L"1000 GB"},
         {2000398934016, L"2 TB"},  {2999999999999, L"2 TB"}, {0, L"0 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, CUsbDiskInventory::FormatCapacity(c.bytes)) << c.bytes;

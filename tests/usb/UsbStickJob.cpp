@@ -1,7 +1,7 @@
 // The USB maker's job end to end on a simulated machine whose stick is a raw disk image: the page's
 // "开始制作" on the chosen stick, the tools package unpacked as the program unpacks it (the two disk
-// tools replaced by their sandbox builds, which write the image), the boot files taken from the demo
-// machine's Windows folder. The job decides every tool argument and every file. Run by
+// tools replaced by their sandbox builds, which write the image), the boot files taken from the
+// installer-environment image the script gives (else from the Windows folder it names). The job decides every tool argument and every file. Run by
 // tests/usbprep/stick_end_to_end.sh, which names the machine and checks the image afterwards; skipped
 // without it.
 #include <gtest/gtest.h>
@@ -57,6 +57,8 @@ protected:
         app.windowsDir = windowsFolder;
         app.workDir = work;
         app.catalogueLoaded = 0;
+        // The data partition's label, as a build's configuration names it.
+        app.usbLabelNormal = app.usbLabelShort = L"TARVIKUSB";
         app.messageBoxHook = [this](const std::wstring& text, UINT type, bool) {
             std::lock_guard guard(boxLock);
             boxes.push_back({text, type});
@@ -112,7 +114,13 @@ TEST_F(UsbStickJob, MakeTurnsTheChosenStickIntoABootDrive) {
     pe.title = L"PE";
     pe.fileName = L"pe.wim";
     pe.localState = kLocalVerified;
-    std::ofstream(std::filesystem::path(work + L"\\pe.wim"), std::ios::binary) << Pattern(3 << 20);
+    // The script's image when it gives one (the boot files come out of it), else bytes of a pattern.
+    const std::wstring image = Environment(L"TARVIK_STICK_PE_IMAGE");
+    if (image.empty()) {
+        std::ofstream(std::filesystem::path(work + L"\\pe.wim"), std::ios::binary) << Pattern(3 << 20);
+    } else {
+        ASSERT_TRUE(CopyFileW(image.c_str(), (work + L"\\pe.wim").c_str(), FALSE)) << WideToUtf8(image);
+    }
     app.peEntries.assign(2, COnlinefileinfo{});
     app.peEntries.push_back(pe);
     app.usbPeIndex = 2;

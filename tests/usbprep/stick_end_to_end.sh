@@ -2,7 +2,10 @@
 # The USB maker end to end on the sandbox. First the disk tools' refusals (system disk, SATA disk, a
 # stick of another identity), then a 1 GiB simulated stick made into a boot drive by the program's own
 # job ("开始制作" on the USB maker page, tests/usb/UsbStickJob.cpp): the job decides every tool argument
-# and every file. The sandbox stands in only for Windows: the stick's volumes reach the program as
+# and every file; the boot files come out of the installer-environment image the job copies (a WIM made
+# here by wimtools, holding the demo machine's stand-in boot folder), while the machine's own Windows
+# folder has only a 32-bit UEFI loader, so a stick made from it could not start by UEFI. The sandbox
+# stands in only for Windows: the stick's volumes reach the program as
 # drive letters whose host folders the sandbox's disk tools write into the image (mtools) when they take
 # the volumes off line, and NTFS is made by mkntfs (scripts/sandbox-disk-helper.sh). Then Linux's own
 # tools check the image: sfdisk (layout), fsck.fat (our FAT32), mtools (files and stores), ntfsinfo and
@@ -15,7 +18,7 @@ arch="$1"
 build="$2"
 keep="${3:-}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in sfdisk fsck.fat mdir mcopy mtype truncate python3 mkntfs ntfsinfo ntfsls; do
+for tool in sfdisk fsck.fat mdir mcopy mtype truncate python3 mkntfs ntfsinfo ntfsls wimcapture; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/setup-deps.sh)"; exit 77; }
 done
 grub_boot=/usr/lib/grub/i386-pc/boot.img
@@ -92,10 +95,26 @@ cmp -s "$work/system.img" "$work/system-before.img" || fail "the system disk was
 [ "$(tr -d '\0' <"$work/other.img" | wc -c)" -eq 0 ] || fail "the SATA disk was changed"
 [ ! -s "$work/refused-record.txt" ] || fail "a refused run recorded: $(cat "$work/refused-record.txt")"
 
+# The installer-environment image: a system image whose Windows folder holds the stand-in boot
+# folder (and some bulk); the Windows folder of the machine running the job: the same boot folder with
+# a 32-bit UEFI loader and a boot manager that is none.
+mkdir -p "$work/pe-root/Windows" "$work/pe-root/Windows/System32"
+cp -r "$build/windows-boot/Boot" "$work/pe-root/Windows/Boot"
+head -c $((3 << 20)) /dev/urandom >"$work/pe-root/Windows/System32/bulk.bin"
+wimcapture "$work/pe-root" "$work/pe.wim" --compress=none >/dev/null || fail "wimcapture"
+mkdir -p "$work/windows32"
+cp -r "$build/windows-boot/Boot" "$work/windows32/Boot"
+python3 - "$work/windows32/Boot/EFI/bootmgfw.efi" <<'PE'
+import struct, sys
+header = bytearray(0x40); header[0:2] = b"MZ"; header[0x3C:0x40] = struct.pack("<I", 0x40)
+open(sys.argv[1], "wb").write(bytes(header) + b"PE\0\0" + struct.pack("<H", 0x14C) + b"32-bit loader")
+PE
+printf 'not the boot manager\n' >"$work/windows32/Boot/PCAT/bootmgr"
+
 # The stick, made by the program's job: a 1 GiB image, its volumes on K: and L:.
 stick_mib=1024
-pe_mib=3  # the job's installer image (UsbStickJob.cpp)
-size_mb=$((pe_mib + 100))  # the first partition: installer image and add-on (none) in MiB, plus 100
+# The first partition: installer image and add-on (none) in MiB, the fraction cut off, plus 100.
+size_mb=$(( $(stat -c %s "$work/pe.wim") / 1048576 + 100 ))
 truncate -s "${stick_mib}M" "$work/stick.img"
 cat >"$work/machine-stick.json" <<'MACHINE'
 { "disks": [ { "number": 0, "busType": 11, "image": "system.img" },
@@ -109,7 +128,8 @@ export TARVIK_MACHINE_ROOTS="$(windows_path "$work")"
 export TARVIK_SANDBOX_RECORD="$(windows_path "$work/record.txt")"
 export TARVIK_SANDBOX_DISK_HELPER="$(windows_path "$root/scripts/sandbox-disk-helper.sh")"
 export TARVIK_STICK_MACHINE="$TARVIK_MACHINE"
-export TARVIK_STICK_WINDOWS="$(windows_path "$build/windows-boot")"
+export TARVIK_STICK_WINDOWS="$(windows_path "$work/windows32")"
+export TARVIK_STICK_PE_IMAGE="$(windows_path "$work/pe.wim")"
 export TARVIK_STICK_TOOLS="$(windows_path "$build")"
 "$root/scripts/wine-run.sh" "$arch" "$build/usb_stick_job.exe" >"$work/job.txt" 2>&1
 status=$?
@@ -156,8 +176,7 @@ for pair in "::/waldr|$root/tools/grub/waldr" "::/boot/bootmgr|$boot/PCAT/bootmg
 done
 pe="$(grep -i '^::/boot/[^/]*hpe\.wim$' "$work/listing.txt")"
 [ -n "$pe" ] || { cat "$work/listing.txt"; fail "the installer image is missing"; }
-cmp -s <(mtype -i "$part" "$pe") <(python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7) % 251 for i in range($pe_mib << 20)))") ||
-    fail "$pe is not the installer image"
+cmp -s <(mtype -i "$part" "$pe") "$work/pe.wim" || fail "$pe is not the installer image"
 # The boot stores (the system's boot-configuration tool's stand-in writes them as text): each starts
 # the installer image from a ramdisk on the stick itself.
 for store in ::/boot/bcd ::/EFI/Microsoft/Boot/bcd; do
@@ -172,7 +191,9 @@ label="$(mlabel -s -i "$part" :: | sed 's/ *$//')"
 first_bytes=$(( (1 + size_mb) * 1024 * 1024 ))
 dd if="$work/stick.img" of="$work/part2.img" bs=1M skip=$((1 + size_mb)) conv=sparse status=none
 ntfsinfo -m "$work/part2.img" >"$work/ntfsinfo.txt" 2>&1 || { cat "$work/ntfsinfo.txt"; fail "ntfsinfo cannot read partition 2"; }
-grep -q "Volume Name: DATA" "$work/ntfsinfo.txt" || { cat "$work/ntfsinfo.txt"; fail "partition 2 has not the label DATA"; }
+# The label the job chose (UsbStickJob.cpp), set through the machine like any volume's.
+grep -q "Volume Name: TARVIKUSB" "$work/ntfsinfo.txt" || { cat "$work/ntfsinfo.txt"; fail "partition 2 has not the job's label"; }
+grep -q "volume-label L: TARVIKUSB" "$work/record.txt" || fail "the label was not set through the machine"
 ntfsls -s -a "$work/part2.img" >"$work/ntfsls.txt" 2>&1 || { cat "$work/ntfsls.txt"; fail "ntfsls cannot list partition 2"; }
 grep -q '^\$MFT$' "$work/ntfsls.txt" || { cat "$work/ntfsls.txt"; fail "partition 2 lists no \$MFT"; }
 rm -f "$work/part2.img"

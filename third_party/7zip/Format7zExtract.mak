@@ -1,7 +1,10 @@
-# GNU make list for 7-Zip's extraction-only 7z library (7zxa.dll) with MinGW.
+# GNU make list for 7-Zip's extraction-only library (7zxa.dll) with MinGW:
+# 7z archives, and the WIM, ISO and UDF images that installer environments
+# come in (the USB maker reads boot files from them).
 #
-# 7-Zip ships this bundle with an nmake makefile only; this file is the same
-# object list in the form of the gcc makefiles, and takes its compile and link
+# 7-Zip ships this bundle with an nmake makefile only; this file is its
+# object list plus the WIM, ISO and UDF handlers, in the form of the gcc
+# makefiles, and takes its compile and link
 # rules from 7-Zip's own CPP/7zip/7zip_gcc.mak. build.sh runs it as
 #   make -C <source>/CPP/7zip/Bundles/Format7zExtract -f <this file> O=<objects> ...
 # so the relative paths below are those of that bundle folder.
@@ -18,18 +21,26 @@ COMMON_OBJS = \
   $O/CrcReg.o \
   $O/IntToString.o \
   $O/MyString.o \
+  $O/MyMap.o \
   $O/MyVector.o \
+  $O/MyXml.o \
   $O/NewHandler.o \
+  $O/Sha1Prepare.o \
+  $O/Sha1Reg.o \
   $O/Sha256Prepare.o \
   $O/Sha256Reg.o \
   $O/StringConvert.o \
   $O/StringToInt.o \
+  $O/UTFConvert.o \
   $O/Wildcard.o \
 
 WIN_OBJS = \
   $O/PropVariant.o \
+  $O/PropVariantConv.o \
+  $O/PropVariantUtils.o \
   $O/Synchronization.o \
   $O/System.o \
+  $O/TimeUtils.o \
 
 7ZIP_COMMON_OBJS = \
   $O/CreateCoder.o \
@@ -45,6 +56,7 @@ WIN_OBJS = \
   $O/StreamBinder.o \
   $O/StreamObjects.o \
   $O/StreamUtils.o \
+  $O/UniqBlocks.o \
   $O/VirtThread.o \
 
 AR_OBJS = \
@@ -53,9 +65,14 @@ AR_OBJS = \
 
 AR_COMMON_OBJS = \
   $O/CoderMixer2.o \
+  $O/DummyOutStream.o \
+  $O/FindSignature.o \
   $O/HandlerOut.o \
+  $O/InStreamWithCRC.o \
   $O/ItemNameUtils.o \
+  $O/MultiStream.o \
   $O/OutStreamWithCRC.o \
+  $O/OutStreamWithSha1.o \
   $O/ParseProperties.o \
 
 7Z_OBJS = \
@@ -67,6 +84,22 @@ AR_COMMON_OBJS = \
   $O/7zIn.o \
   $O/7zProperties.o \
   $O/7zRegister.o \
+
+ISO_OBJS = \
+  $O/IsoHandler.o \
+  $O/IsoHeader.o \
+  $O/IsoIn.o \
+  $O/IsoRegister.o \
+
+UDF_OBJS = \
+  $O/UdfHandler.o \
+  $O/UdfIn.o \
+
+WIM_OBJS = \
+  $O/WimHandler.o \
+  $O/WimHandlerOut.o \
+  $O/WimIn.o \
+  $O/WimRegister.o \
 
 COMPRESS_OBJS = \
   $O/CodecExports.o \
@@ -91,14 +124,18 @@ COMPRESS_OBJS = \
   $O/LzmaDecoder.o \
   $O/LzmaRegister.o \
   $O/LzOutWindow.o \
+  $O/LzmsDecoder.o \
+  $O/LzxDecoder.o \
   $O/PpmdDecoder.o \
   $O/PpmdRegister.o \
+  $O/XpressDecoder.o \
 
 CRYPTO_OBJS = \
   $O/7zAes.o \
   $O/7zAesRegister.o \
   $O/MyAes.o \
   $O/MyAesReg.o \
+  $O/RandGen.o \
 
 # The assembler variants of the *Opt files are not used: their C versions
 # need no assembler beyond the compiler.
@@ -115,12 +152,16 @@ C_OBJS = \
   $O/BraIA64.o \
   $O/CpuArch.o \
   $O/Delta.o \
+  $O/HuffEnc.o \
+  $O/Sort.o \
   $O/Lzma2Dec.o \
   $O/Lzma2DecMt.o \
   $O/LzmaDec.o \
   $O/MtDec.o \
   $O/Ppmd7.o \
   $O/Ppmd7Dec.o \
+  $O/Sha1.o \
+  $O/Sha1Opt.o \
   $O/Sha256.o \
   $O/Sha256Opt.o \
   $O/SwapBytes.o \
@@ -133,6 +174,9 @@ OBJS = \
   $(AR_OBJS) \
   $(AR_COMMON_OBJS) \
   $(7Z_OBJS) \
+  $(ISO_OBJS) \
+  $(UDF_OBJS) \
+  $(WIM_OBJS) \
   $(COMPRESS_OBJS) \
   $(CRYPTO_OBJS) \
   $(C_OBJS) \
