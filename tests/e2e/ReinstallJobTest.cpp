@@ -64,9 +64,11 @@ protected:
         }));
         storeBefore = flow.SystemStore().Text();
         ASSERT_NO_FATAL_FAILURE(flow.MakeApp());
+        flow.app->DecipherCatalogueUrls();  // the check page does this as it opens
         FileDigest hasher;
         ScriptedView quiet;
-        ASSERT_EQ(CheckForReinstall(quiet, hasher).outcome, FlowOutcome::kDone);
+        const FlowResult check = CheckForReinstall(quiet, hasher);
+        ASSERT_EQ(check.outcome, FlowOutcome::kDone) << WideToUtf8(check.detail);
         const std::wstring demoServer = L"http://127.0.0.1:18480";
         for (CFileLinkInfo& link : flow.app->linkTable)
             if (link.url.rfind(demoServer, 0) == 0) link.url = flow.server + link.url.substr(demoServer.size());
