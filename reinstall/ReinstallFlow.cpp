@@ -200,9 +200,7 @@ public:
         switch (event.kind) {
             case DownloadEvent::FileStarting:
             case DownloadEvent::Verifying:
-            case DownloadEvent::Progress:
-            case DownloadEvent::Checking:
-            case DownloadEvent::CheckProgress: latest_ = event; break;
+            case DownloadEvent::Progress: latest_ = event; break;
             case DownloadEvent::Finished:
             case DownloadEvent::Failed:
                 last_ = event;
