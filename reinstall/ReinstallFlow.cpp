@@ -273,10 +273,10 @@ FlowResult CheckForReinstall(FlowView& view, FileDigest& hasher) {
     return Refused(ReinstallCode::kCheckRefused, lines);
 }
 
-void PrepareUserBackupFolder() {
+void PrepareUserBackupFolder(bool create) {
     CTarvikApp& app = TheApp();
     app.userBackupDir = app.workDir + Text(lit::AppBackupSubPath);
-    if (GetFileAttributesW(app.userBackupDir.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (create && GetFileAttributesW(app.userBackupDir.c_str()) == INVALID_FILE_ATTRIBUTES)
         CreateDirectoryW(app.userBackupDir.c_str(), nullptr);
 }
 
@@ -490,7 +490,8 @@ FlowResult RunReinstallAfterCheck(const ReinstallInputs& inputs, FlowView& view)
     CTarvikApp& app = TheApp();
     FlowResult result = ChooseReinstallImage(inputs);
     if (result.outcome != FlowOutcome::kDone) return result;
-    PrepareUserBackupFolder();
+    // Without the go-ahead the folder is only named (for what would be done), not made.
+    PrepareUserBackupFolder(!inputs.checkOnly);
     // A protected volume needs its answer before anything is fetched or changed.
     const bool protectedVolumes = WaitForSingleObject(app.readyEvent.Get(), 0) == WAIT_TIMEOUT;
     if (protectedVolumes && !inputs.protection) return Refused(ReinstallCode::kProtectedUnanswered);

@@ -83,8 +83,8 @@ struct ReinstallPlan {
 // unless the reinstall can go on.
 FlowResult CheckForReinstall(FlowView& view, FileDigest& hasher);
 
-// The folder the user's folders are saved into, below the work folder; made when missing.
-void PrepareUserBackupFolder();
+// The folder the user's folders are saved into, below the work folder; made when missing and `create`.
+void PrepareUserBackupFolder(bool create = true);
 
 // Chooses the image by its id and the installer environment by its position.
 FlowResult ChooseReinstallImage(const ReinstallInputs& inputs);

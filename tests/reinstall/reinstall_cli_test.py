@@ -234,6 +234,9 @@ class ReinstallCommand(unittest.TestCase):
         self.assertEqual(run.find("bcdedit.exe", "/export"), -1, run)
         for part in ("win10x64", "C:\\Boot\\BCD", "restarts"):
             self.assertIn(part, run.out, run)
+        # Nothing fetched, no folder made for the backup.
+        made = [os.path.join(d, f) for d, folders, files in os.walk(self.data_root("bios-pc.json")) for f in files + folders]
+        self.assertFalse([path for path in made if "win10x64" in path or "UserBackup" in path], made)
 
     # --- refusals and failures ---
 
