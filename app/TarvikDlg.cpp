@@ -15,6 +15,7 @@
 #include "foundation/TextUtils.h"
 #include "framework/WorkerThread.h"
 #include "reinstall/HandoffSession.h"
+#include "reinstall/ReinstallFlow.h"
 #include "texts/app_texts.h"
 #include "texts/shell_texts.h"
 #include "texts/ui_texts.h"
@@ -344,9 +345,7 @@ void CTarvikDlg::OnCheckVersion() {
 
 void CTarvikDlg::PrepareBackupFolder() {
     CTarvikApp& app = TheApp();
-    app.userBackupDir = app.workDir + RevealLiteralW(lit::AppBackupSubPath);
-    if (GetFileAttributesW(app.userBackupDir.c_str()) == INVALID_FILE_ATTRIBUTES)
-        CreateDirectoryW(app.userBackupDir.c_str(), nullptr);
+    PrepareUserBackupFolder();
     backupPage->SetFolderLink(RevealLiteralW(lit::AppBackupLinkLabel) + app.userBackupDir, app.userBackupDir,
                               RevealLiteralW(lit::AppBackupLinkTooltip));
 }

@@ -9,6 +9,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "framework/UiTask.h"
+#include "reinstall/ReinstallFlow.h"
 #include "texts/download_texts.h"
 #include "ui/CMyMemDC.h"
 #include "ui/MessageBox.h"
@@ -116,20 +117,7 @@ void COsDownloadDlg::PrepareJob() {
     queue_.BeginPreparation();
 
     std::vector<tagDownloadTaskItem> tasks;
-    // The selection page lets the flow reach this page only with a valid choice; a stale index is
-    // not trusted all the same.
-    const int osIndex = app.selectedOsIndex;
-    COnlinefileinfo* os = nullptr;
-    if (osIndex >= 0 && osIndex < static_cast<int>(app.osEntries.size())) {
-        os = &app.osEntries[osIndex];
-        AddWhenNeeded(*os, lit::DlItemOsPattern, tasks);
-    }
-    if (app.reinstallPeIndex >= 0 && app.reinstallPeIndex < static_cast<int>(app.peEntries.size()))
-        AddWhenNeeded(app.peEntries[app.reinstallPeIndex], lit::DlItemPePattern, tasks);
-    if (os && app.selectedOsTab == 1 && os->dependencyIndex >= 0 &&
-        os->dependencyIndex < static_cast<int>(app.dependencies.size()))
-        AddWhenNeeded(app.dependencies[os->dependencyIndex], lit::DlItemDependencyPattern, tasks);
-    if (!app.installExtraEntry.id.empty()) AddWhenNeeded(app.installExtraEntry, lit::DlItemExtraPattern, tasks);
+    for (const ReinstallFile& file : ReinstallFiles()) AddWhenNeeded(*file.entry, file.itemPattern, tasks);
 
     // Shown before the first step can arrive: that step may already end the job.
     OnWindowThread([this] { ShowJobButtons(true); });

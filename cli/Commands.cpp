@@ -9,6 +9,8 @@ int RunDigest(const CliArguments& arguments);
 int RunInventory(const CliArguments& arguments);
 int RunProfile(const CliArguments& arguments);
 int RunBackup(const CliArguments& arguments);
+int RunReinstall(const CliArguments& arguments);
+int RunList(const CliArguments& arguments);
 
 const std::vector<CliCommand>& CliCommands() {
     static const std::vector<CliCommand> commands = {
@@ -19,6 +21,8 @@ const std::vector<CliCommand>& CliCommands() {
         {lit::CliInventoryName, lit::CliInventoryUsage, RunInventory},
         {lit::CliProfileName, lit::CliProfileUsage, RunProfile},
         {lit::CliBackupName, lit::CliBackupUsage, RunBackup},
+        {lit::CliReinstallName, lit::CliReinstallUsage, RunReinstall},
+        {lit::CliListName, lit::CliListUsage, RunList},
     };
     return commands;
 }

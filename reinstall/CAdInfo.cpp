@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cwchar>
-#include <regex>
 
 #include "app/TarvikApp.h"
 #include "foundation/ProtectedLiteral.h"
@@ -13,6 +12,7 @@
 #include "inspect/DiskInventory.h"
 #include "inspect/MachineProfile.h"
 #include "machine/Machine.h"
+#include "reinstall/ProtectedVolumes.h"
 #include "texts/handoff_texts.h"
 
 namespace {
@@ -35,43 +35,13 @@ constexpr COLORREF kCloseHotColour = 0x2B2BD0;
 constexpr COLORREF kBodyColour = 0xFFFFFF;
 constexpr COLORREF kBodyTextColour = 0x333333;
 constexpr COLORREF kBorderColour = 0x352F28;
-constexpr ULONG kProtectionOn = 1;
-constexpr ULONG kProtectionOff = 2;
-constexpr ULONG kProtectionSuspended = 5;
 constexpr int kProgressColumn = 1;
-// Output of the tool beyond this is not searched.
-constexpr std::size_t kOutputLimit = 64 * 1024;
 
 HWND CreateChild(HWND parent, const wchar_t* className, DWORD style, const RECT& rect, int id, const std::wstring& text = L"") {
     return CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
 }
-
-// Switches file-system redirection off for the calling thread (a 32-bit program on 64-bit Windows
-// reaches the system's own tool so) and back on when it goes.
-class RedirectionOff {
-public:
-    RedirectionOff() {
-        const HMODULE library = GetModuleHandleW(Text(lit::AdInfoRedirectionLibrary).c_str());
-        if (!library) return;
-        using Off = BOOL(WINAPI*)(PVOID*);
-        back_ = reinterpret_cast<Back>(reinterpret_cast<void*>(GetProcAddress(library, RevealLiteralA(lit::AdInfoRedirectionBack))));
-        const auto off = reinterpret_cast<Off>(reinterpret_cast<void*>(GetProcAddress(library, RevealLiteralA(lit::AdInfoRedirectionOff))));
-        switchedOff_ = off && back_ && off(&previous_);
-    }
-    ~RedirectionOff() {
-        if (switchedOff_) back_(previous_);
-    }
-    RedirectionOff(const RedirectionOff&) = delete;
-    RedirectionOff& operator=(const RedirectionOff&) = delete;
-
-private:
-    using Back = BOOL(WINAPI*)(PVOID);
-    Back back_ = nullptr;
-    PVOID previous_ = nullptr;
-    bool switchedOff_ = false;
-};
 
 class ComForThread {
 public:
@@ -95,16 +65,7 @@ CAdInfo::~CAdInfo() {
     removal_.Join();
 }
 
-int CAdInfo::PercentEncrypted(const std::wstring& statusOutput) {
-    static const std::wregex pattern(RevealLiteralW(lit::AdInfoProgressPattern));
-    const std::wstring text = statusOutput.substr(0, kOutputLimit);
-    std::wsmatch match;
-    if (!std::regex_search(text, match, pattern) || match.size() < 2) return -1;
-    const std::wstring digits = match[1].str();
-    if (digits.empty() || digits.size() > 3) return -1;
-    const int value = _wtoi(digits.c_str());
-    return value >= 0 && value <= 100 ? value : -1;
-}
+int CAdInfo::PercentEncrypted(const std::wstring& statusOutput) { return PercentEncryptedIn(statusOutput); }
 
 bool CAdInfo::OnInitDialog() {
     SetWindowPos(Handle(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -332,21 +293,10 @@ void CAdInfo::Finish() {
 
 void CAdInfo::ListVolumes(const std::atomic<bool>& stop) {
     ComForThread com;
-    CTarvikApp& app = TheApp();
     SendTask(Handle(), [this] { SendMessageW(list_, WM_SETREDRAW, FALSE, 0); });
-    const std::wstring noLetter = CDiskInventory::NoLetter();
-    std::vector<std::wstring> seen;
-    for (const total_partition_info& record : app.diskInventory->Records()) {
-        if (stop) return;
-        if (record.letter == noLetter || record.letter.empty()) continue;
-        bool known = false;
-        for (const std::wstring& letter : seen) known = known || letter == record.letter;
-        if (known) continue;
-        seen.push_back(record.letter);
-        ULONG status = 0;
-        if (QueryVolumeProtection(app.machine, record.letter, status, &app.programLog) == 1 && status == kProtectionOn)
-            AddRow(record.letter);
-    }
+    const std::vector<std::wstring> letters = ProtectedVolumeLetters(&stop);
+    if (stop) return;
+    for (const std::wstring& letter : letters) AddRow(letter);
     SendTask(Handle(), [this] {
         SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(list_, nullptr, TRUE);
@@ -366,15 +316,6 @@ void CAdInfo::StartRemoval() {
     if (!removal_.Start([this](const std::atomic<bool>& stop) { RemoveProtection(stop); })) Finish();
 }
 
-std::wstring CAdInfo::RunTool(const std::wstring& arguments) {
-    CTarvikApp& app = TheApp();
-    if (!app.machine) return {};
-    const ToolRun run = app.machine->RunTool(app.windowsDir + Text(lit::AdInfoTool), arguments, ToolOutput::Capture,
-                                             app.showToolWindows);
-    app.programLog.Write(1, RevealLiteralW(lit::AdInfoLogTool), arguments.c_str(), run.exitCode);
-    return run.output;
-}
-
 void CAdInfo::RemoveProtection(const std::atomic<bool>& stop) {
     ComForThread com;
     CTarvikApp& app = TheApp();
@@ -383,46 +324,29 @@ void CAdInfo::RemoveProtection(const std::atomic<bool>& stop) {
         std::lock_guard guard(lock_);
         choice = choice_;
     }
-    {
-        RedirectionOff redirection;
-        std::vector<std::size_t> pending;
-        for (std::size_t i = 0; i < Rows().size(); ++i) {
-            Row row = Rows()[i];
-            if (!row.checked) continue;
-            row.progress = 0;
-            row.state = Text(lit::AdInfoStateWorking);
-            UpdateRow(i, row);
-            RunTool(FormatLiteralW(choice == Removal::Decrypt ? lit::AdInfoArgsOff : lit::AdInfoArgsSuspend, row.letter.c_str()));
-            pending.push_back(i);
-        }
-        // Until every chosen volume reads unprotected (or suspended, for that choice).
-        while (!pending.empty() && !stop && !app.StopRequested()) {
-            if (WaitForSingleObject(app.stopEvent.Get(), pollIntervalMs) == WAIT_OBJECT_0) break;
-            std::vector<std::size_t> still;
-            for (const std::size_t i : pending) {
-                Row row = Rows()[i];
-                ULONG status = 0;
-                const bool read = QueryVolumeProtection(app.machine, row.letter, status, &app.programLog) != kVolumeProtectionUnknown;
-                const bool done = read && (status == kProtectionOff ||
-                                           (choice == Removal::Suspend && status == kProtectionSuspended));
-                if (done) {
-                    row.checked = false;
-                    row.done = true;
-                    row.progress = 100;
-                    row.state = Text(choice == Removal::Decrypt || status == kProtectionOff ? lit::AdInfoStateDone
-                                                                                           : lit::AdInfoStateSuspended);
-                    UpdateRow(i, row);
-                    continue;
-                }
-                const int encrypted = PercentEncrypted(RunTool(FormatLiteralW(lit::AdInfoArgsStatus, row.letter.c_str())));
-                if (encrypted >= 0) {
-                    row.progress = 100 - encrypted;
-                    UpdateRow(i, row);
-                }
-                still.push_back(i);
-            }
-            pending = std::move(still);
-        }
+    std::vector<std::size_t> rowOf;
+    std::vector<std::wstring> letters;
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        const Row row = Rows()[i];
+        if (!row.checked) continue;
+        rowOf.push_back(i);
+        letters.push_back(row.letter);
     }
+    const ProtectionRemoval removal = choice == Removal::Decrypt ? ProtectionRemoval::kDecrypt : ProtectionRemoval::kSuspend;
+    RemoveVolumeProtection(
+        letters, removal, pollIntervalMs,
+        [&](std::size_t index, int percent, bool done, bool off) {
+            Row row = Rows()[rowOf[index]];
+            row.progress = percent;
+            if (done) {
+                row.checked = false;
+                row.done = true;
+                row.state = Text(choice == Removal::Decrypt || off ? lit::AdInfoStateDone : lit::AdInfoStateSuspended);
+            } else if (percent == 0) {
+                row.state = Text(lit::AdInfoStateWorking);
+            }
+            UpdateRow(rowOf[index], row);
+        },
+        [&] { return stop || app.StopRequested(); });
     if (!stop) Finish();
 }

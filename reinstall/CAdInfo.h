@@ -64,8 +64,6 @@ protected:
 private:
     void ListVolumes(const std::atomic<bool>& stop);
     void RemoveProtection(const std::atomic<bool>& stop);
-    // Runs the drive-encryption tool; its output.
-    std::wstring RunTool(const std::wstring& arguments);
     // Signals readyEvent and closes the dialog (from any thread).
     void Finish();
     void AddRow(const std::wstring& letter);

@@ -23,6 +23,7 @@
 #include "inspect/InspectText.h"
 #include "inspect/MachineProfile.h"
 #include "inspect/WmiQuery.h"
+#include "reinstall/EnvironmentCheck.h"
 #include "texts/checkpage_texts.h"
 #include "texts/inspect_texts.h"
 #include "texts/ui_texts.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr DWORD kBusTypeUsb = 7;
 constexpr int kRowFontHeight = -15;
 constexpr int kLineFontHeight = -14;
 constexpr int kUpdateFontHeight = -12;
@@ -46,18 +46,6 @@ constexpr Gdiplus::ARGB kBarColour = 0xFF607585;
 constexpr Gdiplus::ARGB kTrackColour = 0xFFEFF2F5;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
-
-bool SameDrive(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
-    if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // The width the text needs in the control's font.
 int TextWidth(HWND control, const std::wstring& text) {
@@ -92,16 +80,18 @@ struct COsinfoDlg::CheckRun {
     FileDigest hasher;               // digests of local installer environments; stopped with the check
 };
 
-// The steps of one check, on its thread. Every change of the page and every message to the main window
+// The check's reports, shown on the page. Every change of the page and every message to the main window
 // is a task on the page's thread; a task that finds the page closing changes nothing, and the check
 // ends at the next step.
-class CheckWorker {
+class CheckWorker : public CheckView {
 public:
     explicit CheckWorker(COsinfoDlg::CheckRun& run) : run_(run), app_(TheApp()) {}
-    void Run();
+    void Run() { RunEnvironmentCheck(*this, run_.hasher); }
+
+    bool Stopping() const override { return run_.stop || app_.StopRequested(); }
+    bool Report(const CheckReport& report) override;
 
 private:
-    bool Stopping() const { return run_.stop || app_.StopRequested(); }
     // Runs `change` on the page's thread and waits for it; false when the check must end.
     bool Ui(const std::function<void(COsinfoDlg&)>& change) {
         if (Stopping()) return false;
@@ -113,230 +103,71 @@ private:
         });
         return ran && applied && !Stopping();
     }
-    // Value, progress and end of one row, and the start of the next one (when there is one).
-    bool FinishStep(int row, const std::wstring& value, bool passed) {
-        return Ui([&](COsinfoDlg& page) {
-            page.SetRowValue(row, value, !passed);
-            page.SetProgress(COsinfoDlg::kRowProgress[row]);
-            page.FinishRow(row, passed);
-            if (row + 1 < COsinfoDlg::kRows) page.StartRow(row + 1);
-        });
-    }
-    bool UsbMakerOnly();
-    // The first installer environment at position 1 or 2 with a local copy; -1 when none.
-    int ChooseLocalEnvironment();
 
     COsinfoDlg::CheckRun& run_;
     CTarvikApp& app_;
 };
 
-void CheckWorker::Run() {
-    CTarvikApp& app = app_;
-    app.programLog.Write(1, Text(lit::CheckLogStarted).c_str());
-
-    // 1. Preparation: nothing to go on with, and the tabs that need the check's results are off.
-    if (!Ui([](COsinfoDlg& page) {
-            page.EnableNext(false);
-            page.SendToMain(WM_TAB_STATE, 2, 0);
-            page.SendToMain(WM_TAB_STATE, 3, 0);
-        }))
-        return;
-    app.offlineUsbMode = 0;
-    if (!Ui([](COsinfoDlg& page) { page.PrepareRun(); })) return;
-    std::optional<CWmiQuery> wmi;
-    wmi.emplace();
-
-    // 2. The running Windows.
-    std::wstring system;
-    DescribeSystem(*wmi, system);
-    if (!FinishStep(0, system, true)) return;
-
-    // 3. The system drive and its partition.
-    std::wstring drive = Text(lit::CheckSystemDrivePrefix) + app.systemDrive;
-    EnableSystemPrivileges();
-    CDiskInventory& inventory = *app.diskInventory;
-    inventory.RefreshAll();
-    const std::vector<total_partition_info>& records = inventory.Records();
-    int systemIndex = -1;
-    for (std::size_t i = 0; i < records.size() && systemIndex < 0; ++i) {
-        if (SameDrive(records[i].letter, app.systemDrive)) systemIndex = static_cast<int>(i);
-    }
-    app.systemPartitionIndex = systemIndex;
-    if (systemIndex >= 0) {
-        drive += Text(lit::CheckSystemDriveInfix) + records[systemIndex].partitionKey;
-    } else {
-        drive += Text(lit::CheckSystemDriveNotFound);
-    }
-    if (!Ui([&](COsinfoDlg& page) {
-            page.SetRowValue(1, drive, systemIndex < 0);
-            page.SetProgress(COsinfoDlg::kRowProgress[1]);
-            page.FinishRow(1, systemIndex >= 0);
-            page.StartRow(2);
-        }))
-        return;
-
-    // 4. Volumes protected by drive encryption, and the partition form.
-    int protectedVolumes = 0;
-    int gpt = 0;
-    std::wstring platform;
-    const std::wstring noLetter = CDiskInventory::NoLetter();
-    for (const total_partition_info& record : records) {
-        if (record.busType == kBusTypeUsb || record.letter == noLetter) continue;
-        ULONG status = 0;
-        if (QueryVolumeProtection(app.machine, record.letter, status, &app.programLog) == kVolumeProtected)
-            ++protectedVolumes;
-    }
-    DescribePlatform(*wmi, platform);
-    if (records.empty()) {
-        platform += Text(lit::CheckStyleFailed);
-    } else if (systemIndex >= 0) {
-        gpt = records[systemIndex].partitionStyle != 0 ? 1 : 0;
-        platform += Text(gpt ? lit::CheckStyleGpt : lit::CheckStyleMbr);
-    }
-    if (!FinishStep(2, platform, !records.empty())) return;
-
-    // 5. The installed Windows and what the catalogue will be chosen by.
-    app.osName = CDiskInventory::DetectInstalledOs(app.systemDrive);
-    const bool olderFamily = app.osName == Text(lit::InspectOsName1) || app.osName == Text(lit::InspectOsName2) ||
-                             app.osName == Text(lit::InspectOsName3);
-    app.osFamilyFlag = olderFamily ? 1 : 0;
-    app.systemDiskGpt = gpt;
-    app.systemDiskBusType = systemIndex >= 0 ? records[systemIndex].busType : 0;
-
-    // 6. The main board; placeholder texts of the firmware read as unknown.
-    std::wstring board;
-    wmi->QueryProperty(Text(lit::ProfileBoardClass), Text(lit::ProfileBoardProperty), board);
-    board = TrimText(board);
-    const char* const replacements[][2] = {{lit::CheckBoardPlaceholder1, lit::CheckBoardReplacement1},
-                                           {lit::CheckBoardPlaceholder2, lit::CheckBoardReplacement2},
-                                           {lit::CheckBoardPlaceholder3, lit::CheckBoardReplacement3}};
-    for (const auto& replacement : replacements) board = ReplaceAll(board, Text(replacement[0]), Text(replacement[1]));
-    app.machineText = board;
-    if (!FinishStep(3, board, true)) return;
-
-    // 7. The processor.
-    std::wstring processor;
-    wmi->QueryProperty(Text(lit::ProfileProcessorClass), Text(lit::ProfileProcessorProperty), processor);
-    if (!FinishStep(4, TrimText(processor), true)) return;
-
-    // 8. The memory.
-    std::uint64_t memory = 0;
-    if (app.machine) QueryInstalledMemory(*app.machine, memory, app.osFamilyFlag);
-    app.memoryBytes = memory;
-    wmi.reset();
-    if (!FinishStep(5, FormatSize(memory), true)) return;
-
-    // 9. The system disk.
-    const std::wstring disk = Text(lit::CheckDiskPrefix) +
-                              (systemIndex >= 0 ? records[systemIndex].model : Text(lit::CheckDiskUnknown));
-    if (!FinishStep(6, disk, true)) return;
-
-    // 10. The work folder.
-    app.workDir = inventory.ChooseWorkDir(app.workDirName, systemIndex, COsinfoDlg::kWorkDirMinimumMiB);
-    const int placement = app.workDirPlacement;
-    if (placement == 0) app.workDir = app.programDir;
-    COsinfoDlg::UseDigestCache(app.workDir, placement != 0);
-    const std::wstring workDir = app.workDir;
-    if (!Ui([&](COsinfoDlg& page) {
-            page.SetWorkDirLink(workDir, workDir + Text(lit::CheckWorkDirLinkSuffix), placement == 0);
-            page.SetProgress(COsinfoDlg::kRowProgress[7]);
-            page.FinishRow(7, placement != 0);
-            page.StartRow(8);
-        }))
-        return;
-
-    // 11. The catalogue.
-    const bool loaded = FetchCatalogue() != 0;
-    if (!loaded) app.catalogueLoaded = 0;
-    const std::wstring network = loaded ? Text(lit::CheckReachable)
-                                 : app.catalogueProblem.empty() ? Text(lit::CheckUnreachable)
-                                                                : app.catalogueProblem;
-    if (!FinishStep(8, network, loaded)) return;
-
-    // 12. The outcome. A Windows that starts through boot.ini has no boot store for the one-time
-    // entry: neither the reinstall nor the Ghost jobs can hand over to the installer environment there.
-    const bool legacyBoot = app.osFamilyFlag == 1;
-    if (app.catalogueLoaded && (placement == 1 || placement == 2) && !legacyBoot) {
-        if (!Ui([](COsinfoDlg& page) {
+bool CheckWorker::Report(const CheckReport& report) {
+    switch (report.event) {
+        case CheckEvent::kBegun:
+            // Nothing to go on with, and the tabs that need the check's results are off.
+            return Ui([](COsinfoDlg& page) {
+                       page.EnableNext(false);
+                       page.SendToMain(WM_TAB_STATE, 2, 0);
+                       page.SendToMain(WM_TAB_STATE, 3, 0);
+                   }) &&
+                   Ui([](COsinfoDlg& page) { page.PrepareRun(); });
+        case CheckEvent::kRowDone:
+            // Value, progress and end of one row, and the start of the next one (when there is one).
+            return Ui([&](COsinfoDlg& page) {
+                const int row = report.row;
+                page.SetRowValue(row, report.value, !report.passed);
+                page.SetProgress(COsinfoDlg::kRowProgress[row]);
+                page.FinishRow(row, report.passed);
+                if (row + 1 < COsinfoDlg::kRows) page.StartRow(row + 1);
+            });
+        case CheckEvent::kWorkDirDone:
+            return Ui([&](COsinfoDlg& page) {
+                page.SetWorkDirLink(report.value, report.value + Text(lit::CheckWorkDirLinkSuffix), !report.passed);
+                page.SetProgress(COsinfoDlg::kRowProgress[COsinfoDlg::kWorkDirRow]);
+                page.FinishRow(COsinfoDlg::kWorkDirRow, report.passed);
+                page.StartRow(COsinfoDlg::kWorkDirRow + 1);
+            });
+        case CheckEvent::kReady:
+            return Ui([](COsinfoDlg& page) {
                 page.EnableNext(true);
                 page.SendToMain(WM_TAB_STATE, 2, 1);
                 page.SendToMain(WM_TAB_STATE, 3, 1);
                 page.SendToMain(WM_USB_WATCH_ON);
                 page.SendToMain(WM_CATALOGUE_READY);
                 page.SendToMain(WM_GHOST_READY);
-            }))
-            return;
-    } else {
-        if (!Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckNotReady)); })) return;
-        if (placement == 0) {
-            if (!Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckNoWorkDir)); })) return;
-        } else if (app.catalogueLoaded) {
-            if (!UsbMakerOnly()) return;  // the work folder could only go to the system drive (or boot.ini)
-            if (legacyBoot && !Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckLegacyBoot)); })) return;
-        } else {
-            const int chosen = ChooseLocalEnvironment();
-            if (Stopping()) return;
-            if (chosen >= 0) {
-                app.usbPeIndex = chosen;
-                if (!UsbMakerOnly()) return;
-            } else if (!Ui([](COsinfoDlg& page) { page.ShowResult(Text(lit::CheckNoLocalEnvironment)); })) {
-                return;
-            }
-        }
-    }
-
-    // 13. A work folder on a lettered partition: the log, the program's copy and the settings go there.
-    if (placement == 1 || placement == 2) {
-        app.UseWorkFolderLog(app.workDir + Text(lit::CheckLogFileName));
-        if (!Ui([](COsinfoDlg& page) {
+            });
+        case CheckEvent::kUsbOnlyBegun:
+            return Ui([&](COsinfoDlg& page) {
+                page.SendToMain(WM_TAB_STATE, 2, 1);
+                page.SendToMain(WM_USB_WATCH_ON);
+                page.ShowResult(report.value);
+            });
+        case CheckEvent::kUsbOnlyReady:
+            return Ui([](COsinfoDlg& page) {
+                page.EnableNext(true);
+                page.SendToMain(WM_GHOST_READY);
+                page.SendToMain(WM_TAB_STATE, 2, 2);  // the main window switches to the USB maker
+            });
+        case CheckEvent::kResult: return Ui([&](COsinfoDlg& page) { page.ShowResult(report.value); });
+        case CheckEvent::kWorkDirReady:
+            return Ui([](COsinfoDlg& page) {
                 page.PostToMain(WM_INSTALL_SELF_COPY);
                 page.SendToMain(WM_WORKDIR_READY);
-            }))
-            return;
-        const SettingsBasics basics{app.bootTitle, app.personalKey, app.contactInfo, app.settingsFixedFirst,
-                                    app.settingsFixedSecond};
-        WriteSettingsBasics(SettingsFilePath(app.workDir, app.settingsFileName), basics, app.worldKey);
+            });
+        case CheckEvent::kProtectedVolumes: return Ui([](COsinfoDlg& page) { page.PostToMain(WM_SHOW_ADINFO); });
+        case CheckEvent::kEnded:
+            run_.ended = true;
+            Ui([](COsinfoDlg& page) { page.EndRun(); });
+            return true;
     }
-
-    // 14. Protected volumes hold the restart back until the protected-volume dialog lets it go.
-    if (protectedVolumes > 0) {
-        if (!Ui([](COsinfoDlg& page) { page.PostToMain(WM_SHOW_ADINFO); })) return;
-    } else {
-        SetEvent(app.readyEvent.Get());
-    }
-
-    // 15. The end.
-    app.programLog.Write(1, Text(lit::CheckLogFinished).c_str(), app.workDir.c_str(), placement, app.catalogueLoaded,
-                         protectedVolumes);
-    run_.ended = true;
-    Ui([](COsinfoDlg& page) { page.EndRun(); });
-}
-
-bool CheckWorker::UsbMakerOnly() {
-    if (!Ui([](COsinfoDlg& page) {
-            page.SendToMain(WM_TAB_STATE, 2, 1);
-            page.SendToMain(WM_USB_WATCH_ON);
-            page.ShowResult(Text(lit::CheckUsbOnly));
-        }))
-        return false;
-    app_.offlineUsbMode = 1;
-    return Ui([](COsinfoDlg& page) {
-        page.EnableNext(true);
-        page.SendToMain(WM_GHOST_READY);
-        page.SendToMain(WM_TAB_STATE, 2, 2);  // the main window switches to the USB maker
-    });
-}
-
-int CheckWorker::ChooseLocalEnvironment() {
-    // The first record (the lightest environment) is never chosen for a USB drive made offline.
-    const std::size_t count = std::min<std::size_t>(app_.peEntries.size(), 3);
-    for (std::size_t i = 0; i < count && !Stopping(); ++i) {
-        COnlinefileinfo& entry = app_.peEntries[i];
-        if (entry.localState == kLocalNotChecked) LocateLocalCopy(entry, run_.hasher);
-        if (i > 0 && (entry.localState == kLocalAccepted || entry.localState == kLocalVerified))
-            return static_cast<int>(i);
-    }
-    return -1;
+    return false;
 }
 
 COsinfoDlg::COsinfoDlg(bool checkAtStart) : TarvikPage(kTemplateId), checkAtStart_(checkAtStart) {}
@@ -347,15 +178,7 @@ COsinfoDlg::~COsinfoDlg() {
 }
 
 void COsinfoDlg::UseDigestCache(const std::wstring& workDir, bool onLetteredPartition) {
-    const CTarvikApp& app = TheApp();
-    if (onLetteredPartition) {
-        SetDigestCacheLocation(workDir, app.peFilePrefix + Text(lit::CheckCacheFile), app.programDir,
-                               app.peFilePrefix + Text(lit::CheckCacheSection), app.personalKey);
-    } else {
-        SetDigestCacheLocation(workDir, app.peFilePrefix + Text(lit::CheckCacheFileFallback),
-                               Text(lit::CheckCacheAltFolderFallback),
-                               app.peFilePrefix + Text(lit::CheckCacheSectionFallback), app.personalKey);
-    }
+    UseDigestCacheFor(workDir, onLetteredPartition);
 }
 
 bool COsinfoDlg::CheckRunning() const {

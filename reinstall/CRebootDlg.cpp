@@ -16,6 +16,7 @@
 #include "foundation/FileUtils.h"
 #include "reinstall/BootHandoff.h"
 #include "reinstall/HandoffSession.h"
+#include "reinstall/ReinstallFlow.h"
 #include "texts/handoff_texts.h"
 #include "texts/systemexport_texts.h"
 #include "ui/CMyMemDC.h"
@@ -29,45 +30,13 @@ constexpr COLORREF kStatusColour = 0x333333;
 constexpr COLORREF kBandColour = 0xF5F5F5;
 constexpr COLORREF kBorderColour = 0x352F28;
 
-// The backed-up folders: shell folder id, destination subfolder, display name.
-struct UserFolder {
-    int shellFolderId;
-    const char* subfolder;
-    const char* displayName;
-};
-constexpr UserFolder kUserFolders[3] = {
-    {CSIDL_DESKTOPDIRECTORY, lit::RebootFolderDesktop, lit::RebootNameDesktop},
-    {CSIDL_PERSONAL, lit::RebootFolderDocuments, lit::RebootNameDocuments},
-    {CSIDL_FAVORITES, lit::RebootFolderFavorites, lit::RebootNameFavorites},
-};
+// The shell folders of the backup options 0..2 (desktop, documents, favourites).
+constexpr int kUserFolderIds[kUserFolderCount] = {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_FAVORITES};
 
 // The backup options of the export (the main window's numbering).
 constexpr int kOptionDrivers = 3;
 constexpr int kOptionWifi = 4;
 constexpr int kOptionWifiKeys = 5;
-
-// The export's steps in the page's status line.
-class StatusLineExportView : public ExportView {
-public:
-    StatusLineExportView(std::function<void(const std::wstring&)> show, std::function<bool()> stop)
-        : show_(std::move(show)), stop_(std::move(stop)) {}
-
-    void StepBegan(ExportPart part, ExportStep step, std::size_t number, std::size_t count) override {
-        const std::wstring name = ExportPartName(part);
-        if (step == ExportStep::kExporting) {
-            show_(Text(lit::ExportStatusExporting) + name + Text(lit::RebootStatusBackupSuffix));
-            return;
-        }
-        const char* infix = step == ExportStep::kCopying ? lit::RebootStatusBackupCopying : lit::RebootStatusBackupChecking;
-        show_(Text(lit::RebootStatusBackupPrefix) + name + Text(infix) +
-              FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
-    }
-    bool StopRequested() override { return stop_(); }
-
-private:
-    std::function<void(const std::wstring&)> show_;
-    std::function<bool()> stop_;
-};
 
 }  // namespace
 
@@ -174,81 +143,6 @@ void CRebootDlg::StopAnimation(int mode) {
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void CRebootDlg::BackupUserFolder(const std::wstring& folder, const std::wstring& destination,
-                                  const std::wstring& displayName) {
-    CTarvikApp& app = TheApp();
-    const std::wstring prefix = Text(lit::RebootStatusBackupPrefix) + displayName;
-    SetStatus(prefix + Text(lit::RebootStatusBackupSuffix));
-    int shownPercent = -1;
-    const FolderBackupResult result = BackupFolderWithManifest(
-        folder, destination,
-        [&](BackupPhase phase, std::size_t number, std::size_t count) {
-            // The taskbar hears of whole percents only: a folder of many small files reports often.
-            const int percent = count > 0 ? static_cast<int>(number * 100 / count) : 0;
-            if (percent != shownPercent) {
-                shownPercent = percent;
-                OnWindowThread([this, percent] { jobIndicator_.Progress(percent); });
-            }
-            const char* infix = phase == BackupPhase::Copying ? lit::RebootStatusBackupCopying : lit::RebootStatusBackupChecking;
-            SetStatus(prefix + Text(infix) +
-                      FormatLiteralW(lit::RebootStatusCounter, static_cast<unsigned>(number), static_cast<unsigned>(count)));
-        },
-        [&app] { return app.StopRequested(); }, FolderWalkRules{app.machine, VolumeIdentity(app.systemDrive + L"\\")});
-    for (const BackupProblem& problem : result.problems) {
-        app.programLog.Write(1, RevealLiteralW(lit::RebootLogNotSaved), problem.relativePath.c_str(), problem.reason.c_str());
-        notSaved_.push_back({displayName, destination + Text(lit::BackupFailedSuffix), problem});
-    }
-}
-
-std::wstring CRebootDlg::ExportDriversAndWifiProfiles() {
-    CTarvikApp& app = TheApp();
-    ExportRequest request;
-    request.backupFolder = app.userBackupDir;
-    request.drivers = BackupOptionTicked(kOptionDrivers);
-    request.wifi = BackupOptionTicked(kOptionWifi);
-    request.wifiKeys = request.wifi && BackupOptionTicked(kOptionWifiKeys);
-    request.showToolWindows = app.showToolWindows;
-    if ((!request.drivers && !request.wifi) || !app.machine) return {};
-    StatusLineExportView view([this](const std::wstring& text) { SetStatus(text); }, [&app] { return app.StopRequested(); });
-    const ExportResult result = ExportDriversAndWifi(*app.machine, request, view);
-    for (const ExportPartResult& part : result.parts) {
-        const std::wstring name = ExportPartName(part.part);
-        for (const BackupProblem& problem : part.problems) {
-            // Wi-Fi profiles are named after the networks: only the reason is logged.
-            const std::wstring logged = part.part == ExportPart::kWifi ? std::wstring() : problem.relativePath;
-            app.programLog.Write(1, RevealLiteralW(lit::ExportLogNotSaved), name.c_str(), logged.c_str(), problem.reason.c_str());
-            notSaved_.push_back({name, part.folder + Text(lit::BackupFailedSuffix), problem});
-        }
-    }
-    for (const BackupProblem& problem : result.problems) {
-        app.programLog.Write(1, RevealLiteralW(lit::RebootLogNotSaved), problem.relativePath.c_str(), problem.reason.c_str());
-        notSaved_.push_back({Text(lit::ExportRestoreFilesName), {}, problem});
-    }
-    const ExportPartResult* drivers = result.Part(ExportPart::kDrivers);
-    return result.Saved(ExportPart::kDrivers) && drivers ? drivers->folder : std::wstring();
-}
-
-bool CRebootDlg::AskAboutNotSaved() {
-    if (notSaved_.empty()) return true;
-    std::wstring text = Text(lit::RebootNotSavedIntro) + L"\n";
-    for (std::size_t i = 0; i < notSaved_.size() && i < kProblemsShown; ++i) {
-        const NotSaved& item = notSaved_[i];
-        text += FormatLiteralW(lit::RebootNotSavedLine, item.folderName.c_str(), item.problem.relativePath.c_str(),
-                       item.problem.reason.c_str()) + L"\n";
-    }
-    if (notSaved_.size() > kProblemsShown) {
-        text += FormatLiteralW(lit::RebootNotSavedMore, static_cast<unsigned>(notSaved_.size() - kProblemsShown)) + L"\n";
-        std::wstring lastList;
-        for (const NotSaved& item : notSaved_) {
-            if (item.listFile == lastList) continue;
-            text += item.listFile + L"\n";
-            lastList = item.listFile;
-        }
-    }
-    text += L"\n" + Text(lit::RebootNotSavedQuestion);
-    return ShowMessageBox(text, MB_YESNO | MB_ICONWARNING, false) == IDYES;
-}
-
 void CRebootDlg::ShowFailureButtons(bool show) {
     // Posted: the worker never waits for the window thread here, which may be waiting for the worker.
     OnWindowThread([this, show] {
@@ -302,69 +196,50 @@ unsigned CRebootDlg::RunRebootPrep() {
     return result;
 }
 
+// The reinstall's preparation shown in the page: steps and progress in the status line, the question
+// in a message box.
+class RebootPageView : public FlowView {
+public:
+    explicit RebootPageView(CRebootDlg& page) : page_(page) {}
+    void StepBegan(const std::wstring& text) override { page_.SetStatus(text); }
+    void Progress(int percent, const std::wstring& text) override {
+        // The taskbar hears of whole percents only: a folder of many small files reports often.
+        if (percent >= 0 && percent != shownPercent_) {
+            shownPercent_ = percent;
+            page_.OnWindowThread([this, percent] { page_.jobIndicator_.Progress(percent); });
+        }
+        page_.SetStatus(text);
+    }
+    FlowAnswer Ask(FlowQuestion, const std::wstring& text, bool) override {
+        return ShowMessageBox(text, MB_YESNO | MB_ICONWARNING, false) == IDYES ? FlowAnswer::kYes : FlowAnswer::kNo;
+    }
+    void Warning(const std::wstring&) override {}
+    bool Cancelled() const override { return TheApp().StopRequested(); }
+
+private:
+    CRebootDlg& page_;
+    int shownPercent_ = -1;
+};
+
 unsigned CRebootDlg::Prepare() {
-    CTarvikApp& app = TheApp();
     ShowFailureButtons(false);
-    SetStatus(Text(lit::RebootStatusFirst));
     animation_.Start();
-    notSaved_.clear();
-
-    // 1. The user's folders, before anything changes.
-    for (int option = 0; option < 3; ++option) {
-        if (app.StopRequested()) return 1;
-        if (!BackupOptionTicked(option)) continue;
-        const std::wstring folder = UserFolderPath(kUserFolders[option].shellFolderId);
-        // A ticked folder that cannot be found would be lost without a word.
-        if (folder.empty() || !IsFolder(folder))
-            return Fail(lit::RebootStatusFolderMissing, lit::RebootFolderMissingMessage, Text(kUserFolders[option].displayName));
-        BackupUserFolder(folder, app.userBackupDir + Text(kUserFolders[option].subfolder),
-                         Text(kUserFolders[option].displayName));
+    ReinstallPreparationInputs inputs;
+    for (std::size_t option = 0; option < kUserFolderCount; ++option) {
+        UserFolderChoice& folder = inputs.folders[option];
+        folder.save = BackupOptionTicked(static_cast<int>(option));
+        if (folder.save) folder.path = UserFolderPath(kUserFolderIds[option]);
     }
-    if (app.StopRequested()) return 1;
-    const std::wstring driverFolder = ExportDriversAndWifiProfiles();
-    if (app.StopRequested()) return 1;
-    // Nothing is changed before the user has seen what would be lost.
-    if (!AskAboutNotSaved()) return Fail(lit::RebootStatusStopped, nullptr);
+    inputs.drivers = BackupOptionTicked(kOptionDrivers);
+    inputs.wifi = BackupOptionTicked(kOptionWifi);
+    inputs.wifiKeys = inputs.wifi && BackupOptionTicked(kOptionWifiKeys);
 
-    const bool peKnown = app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size();
-    const bool osKnown = app.selectedOsIndex >= 0 && static_cast<std::size_t>(app.selectedOsIndex) < app.osEntries.size();
-    if (!peKnown || !osKnown) return Fail(lit::RebootStatusNoImage, lit::RebootNoImageMessage);
-
-    // 2. The waits: nothing is armed while the program may still be closed.
-    if (WaitForSingleObject(app.readyEvent.Get(), 0) == WAIT_TIMEOUT) {
-        SetStatus(Text(lit::RebootStatusWaiting));
-        if (!app.WaitForReady(INFINITE)) return 1;  // the program ends
-    }
-    if (app.StopRequested()) return 1;
-
-    // 3. The boot entries and the hand-off, one hand-off at a time; any failure undoes all of it.
-    SetStatus(Text(lit::RebootStatusPreparing));
-    const std::shared_ptr<HandoffSession> session = HandoffSession::Begin(HandoffJob::kReinstall);
-    if (!session) return Fail(lit::RebootStatusBusy, lit::RebootBusyMessage);
-    HandoffPlan plan;
-    plan.markerName = ReinstallMarkerName();
-    plan.values = ReinstallHandoffValues(app.osEntries[static_cast<std::size_t>(app.selectedOsIndex)], driverFolder);
-    const ArmResult armed = session->Arm(plan, [&app] { return app.StopRequested(); });
-    switch (armed) {
-        case ArmResult::kArmed: break;
-        case ArmResult::kStopped: return Fail(lit::RebootStatusStopped, nullptr);
-        case ArmResult::kNoImage: return Fail(lit::RebootStatusNoImage, lit::RebootNoImageMessage);
-        case ArmResult::kStoresNotSaved:
-        case ArmResult::kNoBootEntry: return Fail(lit::RebootStatusNoBootEntry, lit::RebootNoBootEntryMessage);
-        case ArmResult::kSettingsNotWritten:
-            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatSettings));
-        case ArmResult::kMarkerNotWritten:
-            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatMarker));
-        default:
-            return Fail(lit::RebootStatusHandoffFailed, lit::RebootHandoffFailedMessage, Text(lit::RebootWhatHandoff));
-    }
-
-    // 4. The restart: once committed, nothing is undone any more.
-    if (app.StopRequested() || !session->Commit()) {
-        session->Undo();
-        return Fail(lit::RebootStatusStopped, nullptr);
-    }
-    SetStatus(Text(lit::RebootStatusFinal));
+    RebootPageView view(*this);
+    const FlowResult result = PrepareReinstallHandoff(inputs, view);
+    const auto code = static_cast<ReinstallCode>(result.code);
+    if (result.outcome == FlowOutcome::kStopped) return 1;  // the program ends: nothing to show
+    if (result.outcome != FlowOutcome::kDone)
+        return Fail(ReinstallStatusLiteral(code), ReinstallMessageLiteral(code), result.detail);
     StopAnimation(CGIFControl::kAnimation);
     OnWindowThread([this] { jobIndicator_.Finished(); });
     RequestRestart();

@@ -1,5 +1,6 @@
 #pragma once
-// The reboot preparation page, last page of the reinstall flow (step 5 of 5). Its worker saves the
+// The reboot preparation page, last page of the reinstall flow (step 5 of 5). Its worker runs the
+// reinstall's preparation (PrepareReinstallHandoff, reinstall/ReinstallFlow.h) and shows it: it saves the
 // user folders ticked on the backup page, waits until no protected volume stands in the way
 // (readyEvent), and only then arms the next start (boot entries, marker, settings choice and hand-off
 // file, through a HandoffSession) and asks the main window to end the program with a restart. The
@@ -15,7 +16,6 @@
 
 #include "app/pages/TarvikPage.h"
 #include "framework/Handles.h"
-#include "reinstall/UserFolderBackup.h"
 #include "ui/CColorText_Static.h"
 #include "ui/CGIFControl.h"
 #include "ui/CStepIndicator.h"
@@ -41,10 +41,6 @@ public:
     static unsigned __stdcall RebootPrepThread(void* page) { return static_cast<CRebootDlg*>(page)->RunRebootPrep(); }
 
     UniqueHandle rebootPrepThread;  // handed over by the main window
-
-    // Saves one user folder below `destination`, showing the count in the status line. What could not
-    // be saved is kept for the question asked before the hand-off.
-    void BackupUserFolder(const std::wstring& folder, const std::wstring& destination, const std::wstring& displayName);
 
     // True while the worker runs (the main window keeps the tab then).
     bool PreparationRunning() const { return running_; }
@@ -74,24 +70,14 @@ protected:
     virtual void RequestRetry();
 
 private:
-    // A file of one folder that was not saved, with the folder's display name.
-    struct NotSaved {
-        std::wstring folderName;
-        std::wstring listFile;  // the folder's list of files not saved
-        BackupProblem problem;
-    };
+    friend class RebootPageView;
 
     void SetStatus(const std::wstring& text);
     unsigned Prepare();
-    // Exports the ticked drivers and Wi-Fi profiles beside the user folders; what is not saved joins the
-    // list shown before the hand-off. The drivers' folder when they are saved, else empty.
-    std::wstring ExportDriversAndWifiProfiles();
     // Ends the preparation without a restart: the status line says why, the animation shows failure,
     // the message (when given) is shown and Back and Retry are offered.
     unsigned Fail(const char* statusLiteral, const char* messageLiteral, const std::wstring& detail = {});
     void ShowFailureButtons(bool show);
-    // Asks whether to go on although files were not saved; true to go on.
-    bool AskAboutNotSaved();
     void StopAnimation(int mode);
     void Paint();
 
@@ -104,5 +90,4 @@ private:
     std::atomic<bool> running_{false};
     mutable std::mutex lock_;
     std::vector<std::wstring> statusHistory_;
-    std::vector<NotSaved> notSaved_;  // the worker's own
 };
