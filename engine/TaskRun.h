@@ -46,7 +46,9 @@ private:
     Outcome Finish();
     Outcome Fail(int status, int code);
 
-    void Worker(std::optional<HttpRequest> request, int piece, ByteRange served);
+    // One connection: `slot` its place among the task's connections; `request` an answer already
+    // under way for `piece` (the probe's), whose bytes `served` it carries.
+    void Worker(int slot, std::optional<HttpRequest> request, int piece, ByteRange served);
     Fit CheckPieceAnswer(const HttpAnswer& answer, const ByteRange& asked, int& code) const;
     bool ValidatorsDiffer(const HttpAnswer& answer) const;
     // An answer announcing a length beyond any download of ours.
@@ -90,6 +92,10 @@ private:
     std::optional<std::uint64_t> expectedSize_;
     int restarts_ = 0;
     std::atomic<int> flag_{kNoFlag};
+    // Connections: how many the growth rule wants now, and which slots ended because fewer were wanted.
+    static constexpr int kMostConnections = 16;
+    std::atomic<int> wanted_{1};
+    std::atomic<bool> retired_[kMostConnections] = {};
     std::atomic<int> lastError_{kEngineConnection};
 
     // Shared with the connections and the hasher, under task_.lock_.
