@@ -122,6 +122,7 @@ protected:
         long long served = 0;
         long long requests = 0;
         long long busy = 0;
+        long long connections = 0;
     };
     Counters Stats(const std::wstring& key) {
         const std::wstring file = folder / L"stats.json";
@@ -140,6 +141,7 @@ protected:
         counters.served = number("served");
         counters.requests = number("requests");
         counters.busy = number("busy");
+        counters.connections = number("connections");
         return counters;
     }
 
@@ -165,6 +167,18 @@ TEST_F(EngineDownload, ASegmentedDownloadGivesTheFileAndItsDigest) {
     EXPECT_STREQ(L"file.bin", outcome.info.savedName);
     ExpectNoLeftovers();
     EXPECT_GT(Stats(key).requests, 4);  // pieces over several connections
+}
+
+// Pieces follow one another on the same connection: each answer is read to its end, so the
+// connection serves the next piece's request instead of a new one being opened per piece.
+TEST_F(EngineDownload, PiecesOfOneConnectionShareItsConnection) {
+    const std::wstring key = Key(L"keepalive");
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(kFileBytes) + L"?key=" + key, {1});
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_TRUE(outcome.bytes == Pattern(kFileBytes));
+    const Counters counters = Stats(key);
+    EXPECT_GE(counters.requests, 3);  // the first request and the pieces after it
+    EXPECT_EQ(1, counters.connections);
 }
 
 TEST_F(EngineDownload, AnEmptyFileCompletesWithTheDigestOfNothing) {
