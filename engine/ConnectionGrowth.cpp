@@ -15,24 +15,25 @@ int ConnectionGrowth::Update(std::uint64_t now, std::uint64_t bytes, int receivi
     if (now - windowStart_ < kWindowMs) return wanted_;
     const double rate = static_cast<double>(bytes - windowBytes_) * 1000.0 / static_cast<double>(now - windowStart_);
 
-    const auto grow = [&] {
+    const auto grow = [&](int count) {
         previousCount_ = wanted_;
         previousRate_ = rate;
-        wanted_ = std::min(most_, wanted_ * 2);
+        wanted_ = std::min(most_, count);
     };
-    if (rate <= 0 && wanted_ < most_) {
-        grow();  // nothing arrives: more connections cannot make it worse
-    } else if (settled_ || wanted_ >= most_) {
-        settled_ = true;
-    } else if (previousRate_ < 0) {
-        grow();  // one connection measured: try two
-    } else {
+    if (rate <= 0) {
+        if (wanted_ < most_) grow(wanted_ * 2);  // nothing arrives: more connections cannot make it worse
+    } else if (!settled_ && previousRate_ < 0) {
+        // One connection measured. A slow one is held back by the server or the path: all of them
+        // at once, as more cost next to nothing at such rates. A fast one may have the link to itself.
+        grow(rate < kFastConnectionRate ? most_ : 2);
+    } else if (!settled_) {
+        const double gain = rate - previousRate_;
         const double expected = previousRate_ * (wanted_ - previousCount_) / previousCount_;
-        if (rate - previousRate_ >= expected / 2) {
-            grow();
+        if (gain >= expected / 2 && wanted_ < most_) {
+            grow(wanted_ * 2);
         } else {
             settled_ = true;
-            if (rate < previousRate_) wanted_ = previousCount_;  // more connections made it slower
+            if (gain < 0) wanted_ = previousCount_;  // more connections made it slower
         }
     }
     measuring_ = false;

@@ -203,6 +203,7 @@ TEST(ConnectionGrowth, EndsAtTheCountThatServesTheLink) {
         int lowest, highest;  // the count it must end with
     } cases[] = {
         {"every connection capped at 25 MB/s", 8, [](int n) { return 25e6 * n; }, 8, 8},
+        {"every connection capped at 100 MB/s", 8, [](int n) { return 100e6 * n; }, 8, 8},
         {"capped, at most 3 connections", 3, [](int n) { return 25e6 * n; }, 3, 3},
         {"one connection takes all; more make it slower", 8, [](int n) { return 400e6 / (1 + 0.5 * (n - 1)); }, 1, 1},
         {"one connection takes all; more change nothing", 8, [](int) { return 400e6; }, 1, 2},
@@ -230,10 +231,10 @@ TEST(ConnectionGrowth, WaitsForNewConnectionsToReceiveBeforeJudgingThem) {
     ConnectionGrowth growth(8, 0);
     double bytes = 0;
     std::uint64_t now = 0;
-    // One connection at 10 MB/s, measured over its window: two are wanted.
+    // One fast connection, measured over its window: two are wanted.
     while (growth.Wanted() == 1 && now < 5000) {
         now += 250;
-        bytes += 10e6 / 4;
+        bytes += 100e6 / 4;
         growth.Update(now, static_cast<std::uint64_t>(bytes), 1);
     }
     ASSERT_EQ(2, growth.Wanted());
@@ -241,13 +242,13 @@ TEST(ConnectionGrowth, WaitsForNewConnectionsToReceiveBeforeJudgingThem) {
     const std::uint64_t grown = now;
     while (now < grown + 2000) {
         now += 250;
-        bytes += 10e6 / 4;
+        bytes += 100e6 / 4;
         EXPECT_EQ(2, growth.Update(now, static_cast<std::uint64_t>(bytes), 1));
     }
     // Then both deliver: the doubling paid, and four are wanted.
     while (growth.Wanted() == 2 && now < grown + 6000) {
         now += 250;
-        bytes += 20e6 / 4;
+        bytes += 200e6 / 4;
         growth.Update(now, static_cast<std::uint64_t>(bytes), 2);
     }
     EXPECT_EQ(4, growth.Wanted());
