@@ -556,6 +556,9 @@ void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, By
             {
                 std::lock_guard guard(task_.lock_);
                 asked = scheduler_->Remaining(piece);
+                // A lone connection asks for everything up to the next piece of another one, and
+                // reads on from piece to piece in the same answer.
+                if (wanted_ == 1 && asked.begin < asked.end) asked.end = scheduler_->FollowingEnd(piece);
                 address = useOriginal ? task_.address : effective_;
             }
             if (asked.begin >= asked.end) {
@@ -605,8 +608,12 @@ void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, By
                 {
                     std::lock_guard guard(task_.lock_);
                     position = scheduler_->Remaining(piece).begin;
-                    if (position < served.end)
+                    if (position < served.end) {
                         granted = scheduler_->Reserve(piece, std::min<std::uint64_t>(kReadBytes, served.end - position));
+                        // The piece is done and the answer goes on: its bytes make the next piece.
+                        if (granted == 0 && scheduler_->Extend(piece, GetTickCount64()))
+                            granted = scheduler_->Reserve(piece, std::min<std::uint64_t>(kReadBytes, served.end - position));
+                    }
                 }
                 if (granted == 0) break;  // the piece is done, was shortened, or this answer has no more of it
                 DWORD got = 0;

@@ -190,6 +190,33 @@ TEST(PieceScheduler, AFreeConnectionTakesAllOfAStalledPieceAndHalfOfTheLargestMo
     EXPECT_TRUE(scheduler.Received().Contains(4u << 20, (4u << 20) + (64u << 10)));
 }
 
+// A lone connection's answer may reach up to the next piece of another connection; as each piece
+// is finished the bytes right after it become its next piece, until another piece stands there.
+TEST(PieceScheduler, AFinishedPieceGrowsIntoTheBytesRightAfterItOnly) {
+    const std::uint64_t size = 10u << 20;
+    PieceScheduler::Settings settings;
+    settings.connections = 2;
+    settings.pieceBytes = 2u << 20;
+    PieceScheduler scheduler(size, RangeSet(), settings);
+    const int first = scheduler.Take(0);
+    ASSERT_EQ((ByteRange{0, 2u << 20}), scheduler.Remaining(first));
+    EXPECT_EQ(size, scheduler.FollowingEnd(first));
+    EXPECT_FALSE(scheduler.Extend(first, 0));  // not finished yet
+    ASSERT_EQ(2u << 20, scheduler.Reserve(first, 2u << 20));
+    scheduler.Commit(first, 2u << 20, 10);
+    ASSERT_TRUE(scheduler.Extend(first, 20));
+    EXPECT_EQ((ByteRange{2u << 20, 4u << 20}), scheduler.Remaining(first));
+    // Another connection takes the piece after it: the first one's answer must end there.
+    const int second = scheduler.Take(30);
+    ASSERT_EQ((ByteRange{4u << 20, 6u << 20}), scheduler.Remaining(second));
+    EXPECT_EQ(4u << 20, scheduler.FollowingEnd(first));
+    ASSERT_EQ(2u << 20, scheduler.Reserve(first, 2u << 20));
+    scheduler.Commit(first, 2u << 20, 40);
+    EXPECT_FALSE(scheduler.Extend(first, 50));
+    EXPECT_EQ(size, scheduler.FollowingEnd(second));
+    EXPECT_EQ((RangeSet(std::vector<ByteRange>{{6u << 20, size}}).Ranges()), scheduler.Unassigned().Ranges());
+}
+
 // ---- Connection growth -----------------------------------------------------------------------------
 
 // Links as a function of the connections in use (bytes per second); the rule runs on them for 20
