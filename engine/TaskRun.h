@@ -2,9 +2,11 @@
 // One run of a task, from StartTask until it completes, fails or is stopped.
 //
 // The run probes the server with a ranged GET. A 206 answer with the file's size and a validator
-// (strong ETag or Last-Modified) makes a segmented download: the pieces go to several connections,
+// (strong ETag or Last-Modified) makes a segmented download: the pieces go to the task's connections,
 // the probe's own answer being the first piece, and every later answer is checked against the size,
-// the validators and the range asked for. Anything else (a 200 answer, no length, no validator,
+// the validators and the range asked for. Connections start as ConnectionGrowth asks for them (one
+// first, more while more pay); a lone connection asks for all it can and reads on from piece to piece,
+// and each connection's finished answers leave it open for its next request. Anything else (a 200 answer, no length, no validator,
 // ranges that do not fit) makes one stream of the whole file. When the file changes on the server
 // the partial file is dropped and the download starts over; two versions are never spliced.
 //
