@@ -117,6 +117,30 @@ void PieceScheduler::Commit(int id, std::uint64_t bytes, std::uint64_t now) {
     piece.reservedEnd = piece.position;
 }
 
+std::uint64_t PieceScheduler::FollowingEnd(int id) const {
+    const auto found = pieces_.find(id);
+    if (found == pieces_.end()) return 0;
+    for (const ByteRange& range : unassigned_.Ranges()) {
+        if (range.begin == found->second.end) return range.end;
+    }
+    return found->second.end;
+}
+
+bool PieceScheduler::Extend(int id, std::uint64_t now) {
+    const auto found = pieces_.find(id);
+    if (found == pieces_.end() || found->second.position < found->second.end) return false;
+    Piece& piece = found->second;
+    for (const ByteRange& range : unassigned_.Ranges()) {
+        if (range.begin != piece.end) continue;
+        const std::uint64_t end = std::min(range.end, piece.end + settings_.pieceBytes);
+        unassigned_.Remove(piece.end, end);
+        piece.end = end;
+        piece.lastProgress = now;
+        return true;
+    }
+    return false;
+}
+
 void PieceScheduler::Release(int id) {
     const auto found = pieces_.find(id);
     if (found == pieces_.end()) return;

@@ -41,6 +41,12 @@ public:
     void Commit(int piece, std::uint64_t bytes, std::uint64_t now);
     // The connection is done with the piece; what it did not receive is handed out again.
     void Release(int piece);
+    // The end of the unassigned bytes that follow the piece without a gap (the piece's own end when
+    // none follow): how far one request for the piece may reach and still be used.
+    std::uint64_t FollowingEnd(int piece) const;
+    // Lengthens a finished piece by the next piece's worth of the unassigned bytes right after it, so
+    // its connection reads on in the same answer. False when none follow it (another piece has them).
+    bool Extend(int piece, std::uint64_t now);
 
     bool Complete() const { return received_.Total() == size_; }
     std::uint64_t Size() const { return size_; }

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/ConnectionGrowth.h"
 #include "engine/ResumeState.h"
 
 namespace {
 
-constexpr std::uint64_t kProbeBytes = 4u << 20;     // asked for by the first request
-constexpr DWORD kFirstReadBytes = 64 * 1024;
-constexpr DWORD kMinReadBytes = 16 * 1024;
-constexpr DWORD kMaxReadBytes = 1024 * 1024;
+// Asked for by the first request: small, as its answer decides how the rest is fetched (the file's
+// size, validators and ranges), and later pieces follow on the same connection.
+constexpr std::uint64_t kProbeBytes = 1u << 20;
+constexpr DWORD kReadBytes = 1024 * 1024;  // a read returns what arrived, up to this
 constexpr DWORD kHashChunkBytes = 1024 * 1024;
 constexpr DWORD kIdlePollMs = 100;
 constexpr DWORD kWatchMs = 250;
@@ -23,31 +24,6 @@ constexpr int kMaxRestarts = 3;
 DWORD BackoffMs(int failures) { return std::min<DWORD>(4000, 250u << std::min(failures - 1, 4)); }
 
 bool IsTransientStatus(DWORD status) { return status == 408 || status == 429 || status >= 500; }
-
-// Reads sized to about a quarter of a second of data, so a connection notices a stop quickly
-// whether WinHTTP returns what has arrived (Windows) or waits for the whole buffer (Wine).
-DWORD NextReadSize(double bytesPerSecond) {
-    const double wanted = bytesPerSecond / 4;
-    if (wanted <= kMinReadBytes) return kMinReadBytes;
-    if (wanted >= kMaxReadBytes) return kMaxReadBytes;
-    return static_cast<DWORD>(wanted) / 4096 * 4096;
-}
-
-// Tracks one connection's rate and picks its next read size.
-class ReadPacer {
-public:
-    void Update(DWORD bytes, std::uint64_t elapsedMs) {
-        if (bytes == 0) return;
-        const double instant = bytes * 1000.0 / static_cast<double>(std::max<std::uint64_t>(elapsedMs, 1));
-        rate_ = rate_ == 0 ? instant : (rate_ * 3 + instant) / 4;
-        size_ = NextReadSize(rate_);
-    }
-    DWORD Size() const { return size_; }
-
-private:
-    double rate_ = 0;
-    DWORD size_ = kFirstReadBytes;
-};
 
 }  // namespace
 
@@ -473,32 +449,46 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
     if (firstPiece < 0) probe.Close();
     StartHasher();
 
-    std::vector<UniqueHandle> workers;
+    // Connections start one by one as the growth rule asks for them; the probe's connection is the
+    // first. A slot whose connection retired (fewer were wanted) may start again later; one that ended
+    // for any other reason (nothing left, retries used up) stays ended.
+    const int most = std::clamp(task_.connectionCount, 1, kMostConnections);
+    std::vector<UniqueHandle> slots(most);
+    ConnectionGrowth growth(most, GetTickCount64());
+    wanted_ = 1;
+    for (auto& retired : retired_) retired = false;
     auto first = std::make_shared<HttpRequest>(std::move(probe));
-    for (int i = 0; i < task_.connectionCount; ++i) {
-        HANDLE thread = i == 0 ? StartEngineThread([this, first, firstPiece, served] {
-            Worker(firstPiece >= 0 ? std::optional<HttpRequest>(std::move(*first)) : std::nullopt, firstPiece, served);
-        }, false)
-                               : StartEngineThread([this] { Worker(std::nullopt, -1, ByteRange{}); }, false);
-        if (thread) workers.emplace_back(thread);
-    }
+    slots[0].Reset(StartEngineThread([this, first, firstPiece, served] {
+        Worker(0, firstPiece >= 0 ? std::optional<HttpRequest>(std::move(*first)) : std::nullopt, firstPiece, served);
+    }, false));
     first.reset();
-    if (workers.empty()) {
+    if (!slots[0]) {
         std::lock_guard guard(task_.lock_);
         if (firstPiece >= 0) scheduler_->Release(firstPiece);
     }
 
-    std::vector<HANDLE> handles;
-    for (const UniqueHandle& worker : workers) handles.push_back(worker.Get());
     lastSaveTick_ = GetTickCount64();
     SampleSpeed();
-    while (!handles.empty() &&
-           WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, kWatchMs) == WAIT_TIMEOUT) {
+    while (true) {
+        std::vector<HANDLE> handles;
+        for (const UniqueHandle& slot : slots) {
+            if (slot) handles.push_back(slot.Get());
+        }
+        if (handles.empty() ||
+            WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, kWatchMs) != WAIT_TIMEOUT)
+            break;
         SampleSpeed();
         if (control_.stop) {
             LetGoOfFiles();
-        } else if (GetTickCount64() - lastSaveTick_ >= kSaveIntervalMs) {
-            SaveState();
+            continue;
+        }
+        if (GetTickCount64() - lastSaveTick_ >= kSaveIntervalMs) SaveState();
+        if (flag_ != kNoFlag) continue;
+        wanted_ = growth.Update(GetTickCount64(), runBytes_, task_.receiving_);
+        for (int i = 1; i < wanted_; ++i) {
+            if (slots[i] && !(retired_[i] && WaitForSingleObject(slots[i].Get(), 0) == WAIT_OBJECT_0)) continue;
+            retired_[i] = false;
+            slots[i].Reset(StartEngineThread([this, i] { Worker(i, std::nullopt, -1, ByteRange{}); }, false));
         }
     }
     task_.receiving_ = 0;
@@ -533,9 +523,8 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
     return Fail(kTaskEnded, lastError_);
 }
 
-void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange served) {
-    std::vector<char> buffer(kMaxReadBytes);
-    ReadPacer pacer;
+void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, ByteRange served) {
+    std::vector<char> buffer(kReadBytes);
     int failures = 0;
     bool progressed = false;
     bool useOriginal = false;
@@ -543,6 +532,10 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
 
     while (!ShouldEnd()) {
         if (piece < 0) {
+            if (slot >= wanted_) {
+                retired_[slot] = true;  // fewer connections are wanted: this one ends between pieces
+                break;
+            }
             int active = 0;
             {
                 std::lock_guard guard(task_.lock_);
@@ -563,6 +556,9 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
             {
                 std::lock_guard guard(task_.lock_);
                 asked = scheduler_->Remaining(piece);
+                // A lone connection asks for everything up to the next piece of another one, and
+                // reads on from piece to piece in the same answer.
+                if (wanted_ == 1 && asked.begin < asked.end) asked.end = scheduler_->FollowingEnd(piece);
                 address = useOriginal ? task_.address : effective_;
             }
             if (asked.begin >= asked.end) {
@@ -612,11 +608,14 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
                 {
                     std::lock_guard guard(task_.lock_);
                     position = scheduler_->Remaining(piece).begin;
-                    if (position < served.end)
-                        granted = scheduler_->Reserve(piece, std::min<std::uint64_t>(pacer.Size(), served.end - position));
+                    if (position < served.end) {
+                        granted = scheduler_->Reserve(piece, std::min<std::uint64_t>(kReadBytes, served.end - position));
+                        // The piece is done and the answer goes on: its bytes make the next piece.
+                        if (granted == 0 && scheduler_->Extend(piece, GetTickCount64()))
+                            granted = scheduler_->Reserve(piece, std::min<std::uint64_t>(kReadBytes, served.end - position));
+                    }
                 }
                 if (granted == 0) break;  // the piece is done, was shortened, or this answer has no more of it
-                const std::uint64_t started = GetTickCount64();
                 DWORD got = 0;
                 code = request->Read(buffer.data(), static_cast<DWORD>(granted), got);
                 const std::uint64_t now = GetTickCount64();
@@ -641,7 +640,6 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
                     runBytes_ += got;
                     received = progressed = true;
                     SetEvent(hashWake_.Get());
-                    pacer.Update(got, now - started);
                     MarkTransferring();
                 }
                 if (code != 0 || got == 0) {
@@ -651,7 +649,9 @@ void TaskRun::Worker(std::optional<HttpRequest> request, int piece, ByteRange se
             }
             --task_.receiving_;
         }
-        request.reset();  // an unread rest of the answer closes its connection
+        // An answer read to its end leaves its connection to the next piece's request; an unread
+        // rest (the piece was shortened) closes it.
+        request.reset();
         if (ShouldEnd()) break;
 
         ByteRange left;
@@ -699,7 +699,7 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
         task_.received_.Clear();
         scheduler_.reset();
     }
-    std::vector<char> buffer(kMaxReadBytes);
+    std::vector<char> buffer(kReadBytes);
     for (int attempts = 0;;) {
         if (control_.stop) return Outcome::Stopped;
         int code = 0;
@@ -731,12 +731,11 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                 task_.doneBytes_ = 0;
             }
             StartHasher();
-            ReadPacer pacer;
             std::uint64_t position = 0;
             bool ended = false;
             task_.receiving_ = 1;
             while (!control_.stop) {
-                DWORD wanted = pacer.Size();
+                DWORD wanted = kReadBytes;
                 if (length) {
                     if (position >= *length) {
                         ended = true;
@@ -744,7 +743,6 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                     }
                     wanted = static_cast<DWORD>(std::min<std::uint64_t>(wanted, *length - position));
                 }
-                const std::uint64_t started = GetTickCount64();
                 DWORD got = 0;
                 code = request->Read(buffer.data(), wanted, got);
                 if (got > 0) {
@@ -760,7 +758,6 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                     task_.doneBytes_ = position;
                     runBytes_ += got;
                     SetEvent(hashWake_.Get());
-                    pacer.Update(got, GetTickCount64() - started);
                     MarkTransferring();
                     SampleSpeed();
                 }

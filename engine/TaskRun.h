@@ -2,9 +2,11 @@
 // One run of a task, from StartTask until it completes, fails or is stopped.
 //
 // The run probes the server with a ranged GET. A 206 answer with the file's size and a validator
-// (strong ETag or Last-Modified) makes a segmented download: the pieces go to several connections,
+// (strong ETag or Last-Modified) makes a segmented download: the pieces go to the task's connections,
 // the probe's own answer being the first piece, and every later answer is checked against the size,
-// the validators and the range asked for. Anything else (a 200 answer, no length, no validator,
+// the validators and the range asked for. Connections start as ConnectionGrowth asks for them (one
+// first, more while more pay); a lone connection asks for all it can and reads on from piece to piece,
+// and each connection's finished answers leave it open for its next request. Anything else (a 200 answer, no length, no validator,
 // ranges that do not fit) makes one stream of the whole file. When the file changes on the server
 // the partial file is dropped and the download starts over; two versions are never spliced.
 //
@@ -46,7 +48,9 @@ private:
     Outcome Finish();
     Outcome Fail(int status, int code);
 
-    void Worker(std::optional<HttpRequest> request, int piece, ByteRange served);
+    // One connection: `slot` its place among the task's connections; `request` an answer already
+    // under way for `piece` (the probe's), whose bytes `served` it carries.
+    void Worker(int slot, std::optional<HttpRequest> request, int piece, ByteRange served);
     Fit CheckPieceAnswer(const HttpAnswer& answer, const ByteRange& asked, int& code) const;
     bool ValidatorsDiffer(const HttpAnswer& answer) const;
     // An answer announcing a length beyond any download of ours.
@@ -90,6 +94,10 @@ private:
     std::optional<std::uint64_t> expectedSize_;
     int restarts_ = 0;
     std::atomic<int> flag_{kNoFlag};
+    // Connections: how many the growth rule wants now, and which slots ended because fewer were wanted.
+    static constexpr int kMostConnections = 16;
+    std::atomic<int> wanted_{1};
+    std::atomic<bool> retired_[kMostConnections] = {};
     std::atomic<int> lastError_{kEngineConnection};
 
     // Shared with the connections and the hasher, under task_.lock_.

@@ -380,8 +380,34 @@ void HttpTransfer::FinishHandles(bool reusable) {
 
 void HttpTransfer::Close() {
     // A transfer read to its end leaves its connection open for the next one.
+    SettleDelivered();
     FinishHandles(done_ && result_ == CURLE_OK);
     started_ = false;
+}
+
+void HttpTransfer::SettleDelivered() {
+    if (!started_ || !handles_ || done_ || !headersDone_ || spillRead_ < spill_.size()) return;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handles_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0 ||
+        delivered_ != static_cast<std::uint64_t>(length))
+        return;
+    if (paused_) {
+        paused_ = false;
+        if (curl_easy_pause(handles_->easy, CURLPAUSE_CONT) != CURLE_OK) return;
+    }
+    // Every byte is in: libcurl ends the answer at its next turn, or at most a few later.
+    for (int turn = 0; turn < 5 && !done_; ++turn) {
+        int running = 0;
+        if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) return;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                done_ = true;
+                result_ = message->data.result;
+            }
+        }
+        if (!done_ && curl_multi_poll(handles_->multi, nullptr, 0, 10, nullptr) != CURLM_OK) return;
+    }
 }
 
 HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& settings, const std::wstring& method,
@@ -391,7 +417,8 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
     pool_ = pool;
     stop_ = settings.stop;
     followRedirects_ = settings.followRedirects;
-    headersDone_ = done_ = certificateRefused_ = false;
+    headersDone_ = done_ = certificateRefused_ = paused_ = false;
+    delivered_ = 0;
     result_ = CURLE_OK;
     status_ = 0;
     headers_.clear();
@@ -577,7 +604,13 @@ HttpError HttpTransfer::Read(void* buffer, std::size_t length, std::size_t& got)
     target_ = out;
     targetLength_ = length;
     targetGot_ = 0;
-    const HttpError error = Drive(false);
+    HttpError error = HttpError::None;
+    if (paused_) {
+        // What libcurl kept while paused comes first, straight into the buffer.
+        paused_ = false;
+        if (curl_easy_pause(handles_->easy, CURLPAUSE_CONT) != CURLE_OK) error = HttpError::Connection;
+    }
+    if (error == HttpError::None && targetGot_ < targetLength_ && !paused_) error = Drive(false);
     got = targetGot_;
     target_ = nullptr;
     targetLength_ = targetGot_ = 0;
@@ -615,12 +648,18 @@ std::size_t HttpTransfer::OnHeader(const char* data, std::size_t length) {
 
 std::size_t HttpTransfer::OnBody(const char* data, std::size_t length) {
     if (!headersDone_) return length;  // the body of an answer that is not the final one
-    const std::size_t direct = target_ ? std::min(length, targetLength_ - targetGot_) : 0;
-    if (direct > 0) {
-        std::copy_n(data, direct, target_ + targetGot_);
-        targetGot_ += direct;
+    const std::size_t room = target_ ? targetLength_ - targetGot_ : 0;
+    // No buffer, or a partly filled one without room for this piece: libcurl keeps the bytes and
+    // reads no more from the connection until the next Read.
+    if (room == 0 || (room < length && targetGot_ > 0)) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
-    if (direct < length) spill_.insert(spill_.end(), data + direct, data + length);
+    const std::size_t direct = std::min(length, room);
+    std::copy_n(data, direct, target_ + targetGot_);
+    targetGot_ += direct;
+    if (direct < length) spill_.assign(data + direct, data + length);  // a buffer smaller than one piece
+    delivered_ += length;
     return length;
 }
 

@@ -86,9 +86,12 @@ public:
     // for the headers of the final answer. `pool`, when given, lends a handle and gets it back.
     HttpError Start(const std::wstring& url, const HttpSettings& settings, const std::wstring& method = {},
                     const std::wstring& headers = {}, const std::string& body = {}, HttpHandlePool* pool = nullptr);
-    // Up to `length` bytes of the body; `got` 0 with HttpError::None at its end.
+    // Up to `length` bytes of the body; `got` 0 with HttpError::None at its end. Returns what one
+    // turn of the connection brought (never waits to fill the buffer once bytes are in). Between
+    // reads the transfer is paused: libcurl reads no more from the connection than one buffer ahead.
     HttpError Read(void* buffer, std::size_t length, std::size_t& got);
-    // Ends the transfer; an unread rest closes its connection.
+    // Ends the transfer; an unread rest closes its connection, a body read to its end leaves the
+    // connection open for the next transfer through the same pool.
     void Close();
 
     unsigned long Status() const { return status_; }
@@ -106,6 +109,9 @@ private:
     HttpError Drive(bool untilHeaders);
     HttpError ErrorOf(int code) const;
     void FinishHandles(bool reusable);
+    // With the whole announced body handed out, lets libcurl see the end of the answer, so its
+    // connection can serve the next request.
+    void SettleDelivered();
 
     std::unique_ptr<HttpHandles> handles_;
     HttpHandlePool* pool_ = nullptr;
@@ -120,10 +126,14 @@ private:
     unsigned long status_ = 0;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::wstring finalUrl_;
-    // Body bytes: the caller's buffer while Read waits, the rest kept for the next Read.
+    // Body bytes: the caller's buffer while Read waits. What does not fit waits inside libcurl
+    // (the transfer is paused); only a caller's buffer smaller than one of libcurl's pieces (16 KiB)
+    // leaves a rest here for the next Read.
     char* target_ = nullptr;
     std::size_t targetLength_ = 0;
     std::size_t targetGot_ = 0;
+    bool paused_ = false;
+    std::uint64_t delivered_ = 0;  // body bytes taken from libcurl
     std::vector<char> spill_;
     std::size_t spillRead_ = 0;
 };

@@ -122,6 +122,7 @@ protected:
         long long served = 0;
         long long requests = 0;
         long long busy = 0;
+        long long connections = 0;
     };
     Counters Stats(const std::wstring& key) {
         const std::wstring file = folder / L"stats.json";
@@ -140,6 +141,7 @@ protected:
         counters.served = number("served");
         counters.requests = number("requests");
         counters.busy = number("busy");
+        counters.connections = number("connections");
         return counters;
     }
 
@@ -153,9 +155,11 @@ protected:
     TempFolder folder;
 };
 
+// Each answer is held to 2 MB/s, as a server that limits its requests does: one connection is slow, so
+// the download goes out over several.
 TEST_F(EngineDownload, ASegmentedDownloadGivesTheFileAndItsDigest) {
     const std::wstring key = Key(L"clean");
-    const Outcome outcome = Run(L"/gen/" + std::to_wstring(kFileBytes) + L"?key=" + key);
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(kFileBytes) + L"?slow=2000000&key=" + key);
     ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
     EXPECT_TRUE(outcome.bytes == Pattern(kFileBytes));
     EXPECT_EQ(Md5Hex(Pattern(kFileBytes)), outcome.digest);
@@ -165,6 +169,20 @@ TEST_F(EngineDownload, ASegmentedDownloadGivesTheFileAndItsDigest) {
     EXPECT_STREQ(L"file.bin", outcome.info.savedName);
     ExpectNoLeftovers();
     EXPECT_GT(Stats(key).requests, 4);  // pieces over several connections
+}
+
+// A lone connection asks once for everything after the first request and reads on from piece to
+// piece; both requests go over one connection (the first answer is read to its end).
+TEST_F(EngineDownload, ALoneConnectionFetchesThePiecesInOneRequestOverOneConnection) {
+    const std::wstring key = Key(L"keepalive");
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(kFileBytes) + L"?key=" + key, {1});
+    ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
+    EXPECT_TRUE(outcome.bytes == Pattern(kFileBytes));
+    EXPECT_EQ(Md5Hex(Pattern(kFileBytes)), outcome.digest);
+    const Counters counters = Stats(key);
+    EXPECT_EQ(2, counters.requests);
+    EXPECT_EQ(1, counters.connections);
+    EXPECT_EQ(static_cast<long long>(kFileBytes), counters.served);
 }
 
 TEST_F(EngineDownload, AnEmptyFileCompletesWithTheDigestOfNothing) {
@@ -232,13 +250,13 @@ TEST_F(EngineDownload, ServerFaultsGiveTheServedFileOrAFailure) {
 }
 
 // The file changes under the download: it starts over and gives the new file whole. The file is
-// larger than the first request asks for, so a later request always sees the change (the server
-// counts the first answer's bytes as it starts sending them).
+// larger than the first request asks for (1 MiB) and changes before that answer is sent, so a later
+// request always sees the change (the server counts the first answer's bytes as it starts sending them).
 TEST_F(EngineDownload, AFileThatChangesUnderTheDownloadIsFetchedAgainWhole) {
     const std::size_t size = 2 * kFileBytes;
     const std::string changed = Pattern(size, 3);
     const std::wstring key = Key(L"changing");
-    const Outcome outcome = Run(L"/gen/" + std::to_wstring(size) + L"?change=1500000&key=" + key);
+    const Outcome outcome = Run(L"/gen/" + std::to_wstring(size) + L"?change=500000&key=" + key);
     ASSERT_EQ(kTaskComplete, outcome.status) << outcome.error;
     EXPECT_TRUE(outcome.bytes == changed) << "file of " << outcome.bytes.size() << " bytes";
     EXPECT_EQ(Md5Hex(changed), outcome.digest);

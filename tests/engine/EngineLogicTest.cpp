@@ -11,6 +11,7 @@
 
 #include "TempFolder.h"
 #include "catalog/DownWrapper.h"
+#include "engine/ConnectionGrowth.h"
 #include "engine/DownloadEngine.h"
 #include "engine/PieceScheduler.h"
 #include "engine/ResumeState.h"
@@ -187,6 +188,97 @@ TEST(PieceScheduler, AFreeConnectionTakesAllOfAStalledPieceAndHalfOfTheLargestMo
     scheduler.Commit(stalled, 64u << 10, 1600);
     EXPECT_EQ(0u, scheduler.Reserve(stalled, 1));
     EXPECT_TRUE(scheduler.Received().Contains(4u << 20, (4u << 20) + (64u << 10)));
+}
+
+// A lone connection's answer may reach up to the next piece of another connection; as each piece
+// is finished the bytes right after it become its next piece, until another piece stands there.
+TEST(PieceScheduler, AFinishedPieceGrowsIntoTheBytesRightAfterItOnly) {
+    const std::uint64_t size = 10u << 20;
+    PieceScheduler::Settings settings;
+    settings.connections = 2;
+    settings.pieceBytes = 2u << 20;
+    PieceScheduler scheduler(size, RangeSet(), settings);
+    const int first = scheduler.Take(0);
+    ASSERT_EQ((ByteRange{0, 2u << 20}), scheduler.Remaining(first));
+    EXPECT_EQ(size, scheduler.FollowingEnd(first));
+    EXPECT_FALSE(scheduler.Extend(first, 0));  // not finished yet
+    ASSERT_EQ(2u << 20, scheduler.Reserve(first, 2u << 20));
+    scheduler.Commit(first, 2u << 20, 10);
+    ASSERT_TRUE(scheduler.Extend(first, 20));
+    EXPECT_EQ((ByteRange{2u << 20, 4u << 20}), scheduler.Remaining(first));
+    // Another connection takes the piece after it: the first one's answer must end there.
+    const int second = scheduler.Take(30);
+    ASSERT_EQ((ByteRange{4u << 20, 6u << 20}), scheduler.Remaining(second));
+    EXPECT_EQ(4u << 20, scheduler.FollowingEnd(first));
+    ASSERT_EQ(2u << 20, scheduler.Reserve(first, 2u << 20));
+    scheduler.Commit(first, 2u << 20, 40);
+    EXPECT_FALSE(scheduler.Extend(first, 50));
+    EXPECT_EQ(size, scheduler.FollowingEnd(second));
+    EXPECT_EQ((RangeSet(std::vector<ByteRange>{{6u << 20, size}}).Ranges()), scheduler.Unassigned().Ranges());
+}
+
+// ---- Connection growth -----------------------------------------------------------------------------
+
+// Links as a function of the connections in use (bytes per second); the rule runs on them for 20
+// seconds of simulated time, ticking every 250 ms as the run's watch loop does, and must end at the
+// count that serves the link best.
+TEST(ConnectionGrowth, EndsAtTheCountThatServesTheLink) {
+    const struct {
+        const char* link;
+        int most;
+        double (*rate)(int connections);
+        int lowest, highest;  // the count it must end with
+    } cases[] = {
+        {"every connection capped at 25 MB/s", 8, [](int n) { return 25e6 * n; }, 8, 8},
+        {"every connection capped at 100 MB/s", 8, [](int n) { return 100e6 * n; }, 8, 8},
+        {"capped, at most 3 connections", 3, [](int n) { return 25e6 * n; }, 3, 3},
+        {"one connection takes all; more make it slower", 8, [](int n) { return 400e6 / (1 + 0.5 * (n - 1)); }, 1, 1},
+        {"one connection takes all; more change nothing", 8, [](int) { return 400e6; }, 1, 2},
+        {"two help, four hardly", 8, [](int n) { return n == 1 ? 100e6 : n == 2 ? 180e6 : 185e6; }, 2, 4},
+        {"nothing arrives", 8, [](int) { return 0.0; }, 8, 8},
+        {"the task asks for one", 1, [](int n) { return 25e6 * n; }, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ConnectionGrowth growth(c.most, 0);
+        double bytes = 0;
+        for (std::uint64_t now = 250; now <= 20000; now += 250) {
+            bytes += c.rate(growth.Wanted()) / 4;
+            growth.Update(now, static_cast<std::uint64_t>(bytes), growth.Wanted());
+            ASSERT_GE(growth.Wanted(), 1);
+            ASSERT_LE(growth.Wanted(), c.most);
+        }
+        EXPECT_GE(growth.Wanted(), c.lowest);
+        EXPECT_LE(growth.Wanted(), c.highest);
+    }
+}
+
+// New connections that take long to start receiving are not judged before they do.
+TEST(ConnectionGrowth, WaitsForNewConnectionsToReceiveBeforeJudgingThem) {
+    ConnectionGrowth growth(8, 0);
+    double bytes = 0;
+    std::uint64_t now = 0;
+    // One fast connection, measured over its window: two are wanted.
+    while (growth.Wanted() == 1 && now < 5000) {
+        now += 250;
+        bytes += 100e6 / 4;
+        growth.Update(now, static_cast<std::uint64_t>(bytes), 1);
+    }
+    ASSERT_EQ(2, growth.Wanted());
+    // The second one needs 2 s to connect (a far server); meanwhile the rate stays that of one.
+    const std::uint64_t grown = now;
+    while (now < grown + 2000) {
+        now += 250;
+        bytes += 100e6 / 4;
+        EXPECT_EQ(2, growth.Update(now, static_cast<std::uint64_t>(bytes), 1));
+    }
+    // Then both deliver: the doubling paid, and four are wanted.
+    while (growth.Wanted() == 2 && now < grown + 6000) {
+        now += 250;
+        bytes += 200e6 / 4;
+        growth.Update(now, static_cast<std::uint64_t>(bytes), 2);
+    }
+    EXPECT_EQ(4, growth.Wanted());
 }
 
 // ---- State file --------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "TempFolder.h"
 #include "foundation/Download.h"
@@ -97,6 +98,54 @@ TEST_F(Download, RefusesAServerWithAnUntrustedCertificate) {
     ASSERT_EQ(200u, StatusIgnoringCertificates(tlsServer, L"/hello.txt"));
     EXPECT_EQ(kDownloadFailed, DownloadToFile(std::wstring(tlsServer) + L"/hello.txt", target));
     EXPECT_EQ("<missing>", ReadBytes(target));
+}
+
+// How many connections carried requests with `key` (the test server counts them).
+long long ConnectionsOf(const std::wstring& server, const std::wstring& key) {
+    HttpRequest request;
+    HttpReply reply;
+    if (HttpExchange(server + L"/_stats", request, reply) != kDownloadDone) return -1;
+    const std::string name(key.begin(), key.end());
+    const std::size_t section = reply.body.find("\"connections\": {");
+    const std::size_t at = reply.body.find("\"" + name + "\": ", section);
+    if (section == std::string::npos || at == std::string::npos) return 0;
+    return std::atoll(reply.body.c_str() + at + name.size() + 4);
+}
+
+// Whatever the size of the caller's reads, the body comes whole and in order (libcurl keeps what does
+// not fit while the transfer is paused); a body read to its end leaves its connection open for the
+// next transfer through the same pool, one closed before its end takes its connection with it.
+TEST_F(Download, ReadsOfAnySizeGiveTheBodyAndAWholeBodyKeepsItsConnection) {
+    const std::size_t size = 700000;
+    const std::string body = PatternBytes(size);
+    const std::wstring key = L"reads-" + std::to_wstring(GetTickCount64());
+    const std::wstring address = server + L"/gen/" + std::to_wstring(size) + L"?key=" + key;
+    HttpHandlePool pool;
+    for (const std::size_t readSize : {std::size_t{1}, std::size_t{1000}, std::size_t{16384}, std::size_t{16385},
+                                       std::size_t{100000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(readSize);
+        HttpTransfer transfer;
+        ASSERT_EQ(HttpError::None, transfer.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+        std::vector<char> buffer(readSize);
+        std::string got;
+        std::size_t count = 0;
+        HttpError error;
+        while ((error = transfer.Read(buffer.data(), readSize, count)) == HttpError::None && count > 0)
+            got.append(buffer.data(), count);
+        EXPECT_EQ(HttpError::None, error);
+        EXPECT_TRUE(got == body) << got.size() << " bytes";
+    }
+    EXPECT_EQ(1, ConnectionsOf(server, key));
+    {
+        HttpTransfer cut;
+        ASSERT_EQ(HttpError::None, cut.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+        std::vector<char> buffer(1000);
+        std::size_t count = 0;
+        ASSERT_EQ(HttpError::None, cut.Read(buffer.data(), buffer.size(), count));
+    }
+    HttpTransfer after;
+    ASSERT_EQ(HttpError::None, after.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+    EXPECT_EQ(2, ConnectionsOf(server, key));
 }
 
 // Sizes are 64-bit: an announced length above 4 GiB is not read as its low 32 bits (here 5, which is

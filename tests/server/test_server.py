@@ -38,7 +38,8 @@ matches gets the whole file. Counters are kept per "key" query parameter (defaul
   stallevery=<k>      every k-th request of the key sends half its body, then stalls (stall_seconds)
   chunked=1           send the whole body chunked, without a length (ranges ignored)
 /_stats answers JSON: {"active": open connections, "busy": {key: requests being answered},
-"served": {key: body bytes sent}, "requests": {key: requests}}.
+"served": {key: body bytes sent}, "requests": {key: requests},
+"connections": {key: connections that carried requests of the key}}.
 A stand-in cloud share service (the faults above apply to its pages too):
   GET  /pan/lk/<surl>, /pan/view/<surl>
                       a share page carrying surl, download_permit_token and nid; nonid=1, nosurl=1,
@@ -298,6 +299,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     busy = {}
     served = {}
     requests = {}
+    connections = {}
 
     def setup(self):
         if hasattr(self.request, "do_handshake"):
@@ -307,6 +309,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
         self.wfile = CountingWriter(self.wfile, self)
         self.counting_key = None
+        self.keys_seen = set()
         with Handler.state_lock:
             Handler.active += 1
 
@@ -334,7 +337,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_stats(self, send_body):
         with Handler.state_lock:
             text = json.dumps({"active": Handler.active - 1, "busy": Handler.busy, "served": Handler.served,
-                               "requests": Handler.requests})
+                               "requests": Handler.requests, "connections": Handler.connections})
         self.counting_key = None
         # Each query on a connection of its own, closed after, so it never counts itself later.
         self.send_text(200, text, send_body, [("Connection", "close")])
@@ -348,6 +351,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with Handler.state_lock:
             Handler.requests[key] = Handler.requests.get(key, 0) + 1
             Handler.busy[key] = Handler.busy.get(key, 0) + 1
+            if key not in self.keys_seen:
+                self.keys_seen.add(key)
+                Handler.connections[key] = Handler.connections.get(key, 0) + 1
             self.request_number = Handler.requests[key]
             changed = param("change") is not None and Handler.served.get(key, 0) >= int(param("change"))
         if changed:
