@@ -339,7 +339,9 @@ TEST_F(ControlsTest, AMoveToAMonitorOfAnotherDpiScalesTheLayoutFontsAndPainting)
     EXPECT_TRUE(looksLike(at(10, doubled) - 2, at(10, doubled) - 2, RGB(0, 0, 255)));
     EXPECT_TRUE(looksLike(at(10, doubled) + 2, at(10, doubled) + 2, RGB(255, 255, 255)));
     EXPECT_TRUE(looksLike(at(25, doubled), at(25, doubled), RGB(255, 0, 0)));
-    EXPECT_TRUE(looksLike(at(30, doubled) - 2, at(30, doubled) - 2, RGB(255, 0, 0)));
+    // Inside both corners (the edges are smoothed by the interpolation).
+    EXPECT_TRUE(looksLike(at(20, doubled) + 5, at(20, doubled) + 5, RGB(255, 0, 0)));
+    EXPECT_TRUE(looksLike(at(30, doubled) - 5, at(30, doubled) - 5, RGB(255, 0, 0)));
     EXPECT_TRUE(looksLike(at(30, doubled) + 3, at(30, doubled) + 3, RGB(255, 255, 255)));
 }
 
