@@ -4,7 +4,7 @@
 
 namespace {
 
-// Looked up once per call: these run when a window is placed, never in a loop that counts.
+// Looked up on each call: these run when a window is placed or painted, never in a loop that counts.
 template <typename Function>
 Function Lookup(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
@@ -24,9 +24,15 @@ constexpr wchar_t kLayoutDpiProperty[] = L"Tarvik.LayoutDpi";
 // A DPI outside what any monitor reports is a fault somewhere: keep to 96.
 UINT Plausible(UINT dpi) { return dpi >= 48 && dpi <= 960 ? dpi : kLayoutDpi; }
 
-// Windows 8.1's monitor DPI, from shcore.dll (loaded only when asked, and kept for the process).
+// shcore.dll of Windows 8.1 and later, loaded on first use and kept for the process; null on Windows 7.
+HMODULE Shcore() {
+    if (const HMODULE loaded = GetModuleHandleW(L"shcore.dll")) return loaded;
+    return LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// Windows 8.1's monitor DPI.
 UINT MonitorDpi(HWND window) {
-    static const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE shcore = Shcore();
     if (!shcore) return 0;
     const auto getDpiForMonitor = reinterpret_cast<GetDpiForMonitorFunction>(
         reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
@@ -96,7 +102,7 @@ bool MakeProcessDpiAware() {
             Lookup<SetProcessDpiAwarenessContextFunction>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         if (setContext(perMonitorV2) || GetLastError() == ERROR_ACCESS_DENIED) return true;  // denied: already set
     }
-    if (const HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    if (const HMODULE shcore = Shcore()) {
         const auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFunction>(
             reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
         const HRESULT result = setAwareness ? setAwareness(2 /* per monitor */) : E_NOTIMPL;
