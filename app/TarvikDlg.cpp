@@ -13,6 +13,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/ShellTargets.h"
 #include "foundation/TextUtils.h"
+#include "framework/Dpi.h"
 #include "framework/WorkerThread.h"
 #include "reinstall/HandoffSession.h"
 #include "reinstall/ReinstallFlow.h"
@@ -148,7 +149,7 @@ bool CTarvikDlg::OnInitDialog() {
         AppendMenuW(menu, MF_STRING, kOpenLogFolderCommand, RevealLiteralW(lit::AppMenuOpenLogFolder));
     }
 
-    MoveWindow(Handle(), 0, 0, kWidth, kHeight, TRUE);
+    MoveWindow(Handle(), 0, 0, ScaleToDpi(kWidth, LayoutDpi()), ScaleToDpi(kHeight, LayoutDpi()), TRUE);
     CreateHeader();
     CreatePages();
 
@@ -193,7 +194,8 @@ void CTarvikDlg::CreatePages() {
     RECT client = {};
     GetClientRect(Handle(), &client);
     for (TarvikPage* page : creationOrder) {
-        SetWindowPos(page->Handle(), nullptr, 0, kHeaderHeight, client.right, client.bottom - kHeaderHeight,
+        const int header = ScaleToDpi(kHeaderHeight, LayoutDpi());
+        SetWindowPos(page->Handle(), nullptr, 0, header, client.right, client.bottom - header,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
@@ -361,8 +363,10 @@ void CTarvikDlg::OnShowAdInfo() {
     if (!adInfoWindow->CreateModeless(nullptr)) return;
     RECT main = {};
     GetWindowRect(Handle(), &main);
-    SetWindowPos(adInfoWindow->Handle(), nullptr, main.right, main.bottom - CAdInfo::kHeight, CAdInfo::kWidth,
-                 CAdInfo::kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = ScaleToDpi(CAdInfo::kWidth, LayoutDpi());
+    const int height = ScaleToDpi(CAdInfo::kHeight, LayoutDpi());
+    SetWindowPos(adInfoWindow->Handle(), nullptr, main.right, main.bottom - height, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(adInfoWindow->Handle(), SW_SHOW);
 }
 
@@ -378,7 +382,8 @@ LRESULT CTarvikDlg::OnDeviceChange(WPARAM event, LPARAM data) {
 
 void CTarvikDlg::OnToolWindowSwitch(LPARAM position) {
     const POINT point = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
-    if (!PtInRect(&kToolWindowSwitchArea, point)) return;
+    const RECT area = ScaleToDpi(kToolWindowSwitchArea, LayoutDpi());
+    if (!PtInRect(&area, point)) return;
     CTarvikApp& app = TheApp();
     const bool show = !app.showToolWindows;
     app.showToolWindows = show;

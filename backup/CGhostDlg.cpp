@@ -16,6 +16,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/SystemFolders.h"
 #include "foundation/TextUtils.h"
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "framework/UiTask.h"
 #include "inspect/DiskInventory.h"
@@ -97,7 +98,8 @@ void CGhostDlg::CreateControls() {
     picture(restorePathLabel_, RECT{70, 357, 170, 382}, lit::GhostRestorePathImage);
     picture(restoreNote_, RECT{70, 401, 341, 426}, lit::GhostRestoreNoteImage);
 
-    const auto edit = [page](int id, const RECT& rect) {
+    const auto edit = [page](int id, const RECT& layout) {
+        const RECT rect = LayoutRect(page, layout);
         return CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, rect.left,
                                rect.top, rect.right - rect.left, rect.bottom - rect.top, page,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
@@ -573,9 +575,8 @@ void CGhostDlg::Paint() {
     PAINTSTRUCT paint;
     const HDC target = BeginPaint(Handle(), &paint);
     {
-        CMyMemDC dc(target);
-        RECT client{};
-        GetClientRect(Handle(), &client);
+        CMyMemDC dc(target, Handle());
+        const RECT client = dc.Client();
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         if (view_ == kNormalView) {
             UniqueBrush frame(CreateSolidBrush(kFrameColour));

@@ -6,6 +6,7 @@
 #include "app/WorkflowMessages.h"
 #include "backup/SystemExport.h"
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "texts/backuppage_texts.h"
 #include "texts/systemexport_texts.h"
 #include "ui/CMyMemDC.h"
@@ -110,7 +111,7 @@ void CbackupDlg::CreateExportChoices() {
     // Not offered: the Wi-Fi choices take the drivers' place, and a line says why.
     ShowWindow(drivers_.Handle(), SW_HIDE);
     ShowWindow(driversNote_.Handle(), SW_SHOW);
-    constexpr int kShift = 100;
+    const int kShift = ScaleToDpi(100, DpiOfWindow(page));
     for (const HWND control : {wifi_.Handle(), wifiKeys_.Handle(), keysNote_.Handle()}) {
         RECT rect{};
         GetWindowRect(control, &rect);
@@ -134,9 +135,8 @@ void CbackupDlg::OnSelectAll() {
 
 void CbackupDlg::OnPaint() {
     PaintDC paint(Handle());
-    CMyMemDC dc(paint.Get());
-    RECT client{};
-    GetClientRect(Handle(), &client);
+    CMyMemDC dc(paint.Get(), Handle());
+    const RECT client = dc.Client();
     const RECT band{0, 0, std::min<LONG>(200, client.right), client.bottom};
     UniqueBrush bandBrush(CreateSolidBrush(kBandColour));
     FillRect(dc, &band, bandBrush.Get());

@@ -299,9 +299,8 @@ void COsDownloadDlg::OnPauseResume() {
 
 void COsDownloadDlg::Paint() {
     PaintDC paint(Handle());
-    CMyMemDC dc(paint.Get());
-    RECT client{};
-    GetClientRect(Handle(), &client);
+    CMyMemDC dc(paint.Get(), Handle());
+    const RECT client = dc.Client();
     const RECT band{0, 0, std::min<LONG>(200, client.right), client.bottom};
     UniqueBrush bandBrush(CreateSolidBrush(kBandColour));
     FillRect(dc, &band, bandBrush.Get());

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "framework/Dpi.h"
+
 namespace {
 
 bool PreTranslateChain(MSG& message) {
@@ -96,14 +98,43 @@ LRESULT Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 }
             }
             break;
+        case WM_DESTROY: SetLayoutDpi(Handle(), 0); break;
+        case WM_DPICHANGED:
+            if (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_CHILD) break;
+            // The rectangle is the system's suggestion; one sent from another thread is not read.
+            OnDpiChanged(HIWORD(wParam), (InSendMessageEx(nullptr) & ISMEX_SEND) ? nullptr
+                                                                              : reinterpret_cast<const RECT*>(lParam));
+            return 0;
     }
     return Default(message, wParam, lParam);
+}
+
+void Dialog::OnDpiChanged(UINT dpi, const RECT* suggested) {
+    if (dpi < 48 || dpi > 960 || dpi == layoutDpi_) return;
+    RECT frame{};
+    GetWindowRect(Handle(), &frame);
+    const UINT oldDpi = layoutDpi_;
+    layoutDpi_ = dpi;
+    SetLayoutDpi(Handle(), dpi);
+    ScaleDescendants(Handle(), oldDpi, dpi);
+    // Without a usable suggestion the window keeps its corner and takes the scaled size.
+    RECT target{frame.left, frame.top, frame.left + MulDiv(frame.right - frame.left, dpi, oldDpi),
+                frame.top + MulDiv(frame.bottom - frame.top, dpi, oldDpi)};
+    if (suggested && suggested->right - suggested->left > 0 && suggested->bottom - suggested->top > 0 &&
+        suggested->right - suggested->left <= 4 * (target.right - target.left) &&
+        suggested->bottom - suggested->top <= 4 * (target.bottom - target.top))
+        target = *suggested;
+    SetWindowPos(Handle(), nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 INT_PTR CALLBACK Dialog::DialogProc(HWND window, UINT message, WPARAM, LPARAM lParam) {
     if (message != WM_INITDIALOG) return FALSE;
     auto* self = reinterpret_cast<Dialog*>(lParam);
     if (!self->Attach(window)) return TRUE;
+    self->layoutDpi_ = DpiOfWindow(window);
+    if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD)) SetLayoutDpi(window, self->layoutDpi_);
     try {
         return self->OnInitDialog() ? TRUE : FALSE;
     } catch (const std::exception& error) {

@@ -21,6 +21,8 @@ public:
     // Modal: ends the loop with `result`. Modeless: destroys the window.
     void EndDialog(INT_PTR result);
     bool IsModalRunning() const { return modal_ && !ending_; }
+    // The DPI the dialog's layout is placed at now (its monitor's, followed through WM_DPICHANGED).
+    UINT LayoutDpi() const { return layoutDpi_; }
 
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -34,6 +36,11 @@ private:
 
     UINT templateId_;
     HINSTANCE module_;
+    // A top-level dialog that moved to a monitor of another DPI: the suggested rectangle, every
+    // descendant scaled.
+    void OnDpiChanged(UINT dpi, const RECT* suggested);
+
+    UINT layoutDpi_ = 96;
     bool modal_ = false;
     bool ending_ = false;
     INT_PTR result_ = -1;

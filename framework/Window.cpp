@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "framework/UiTask.h"
 #include "framework/WorkerThread.h"
@@ -129,8 +130,10 @@ Window::~Window() { Destroy(); }
 bool Window::Create(const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, const RECT& rect,
                     HWND parent, UINT id) {
     if (hwnd_) return false;
-    const HWND window = CreateWindowExW(exStyle, className, text, style, rect.left, rect.top,
-                                        rect.right - rect.left, rect.bottom - rect.top, parent,
+    // A child's rectangle is the program's layout at 96 DPI: placed at its parent's DPI.
+    const RECT placed = (style & WS_CHILD) && parent ? LayoutRect(parent, rect) : rect;
+    const HWND window = CreateWindowExW(exStyle, className, text, style, placed.left, placed.top,
+                                        placed.right - placed.left, placed.bottom - placed.top, parent,
                                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
                                         GetModuleHandleW(nullptr), nullptr);
     if (!window) return false;

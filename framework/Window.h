@@ -17,7 +17,8 @@ public:
 
     HWND Handle() const { return hwnd_; }
 
-    // Creates a window of an existing class (a standard control, say) and binds it.
+    // Creates a window of an existing class (a standard control, say) and binds it. A child's `rect`
+    // is given at 96 DPI and scaled to the parent's DPI (framework/Dpi.h).
     bool Create(const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, const RECT& rect,
                 HWND parent, UINT id);
     // Binds an existing window, e.g. a control of a dialog template.

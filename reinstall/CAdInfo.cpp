@@ -8,12 +8,14 @@
 
 #include "app/TarvikApp.h"
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "framework/UiTask.h"
 #include "inspect/DiskInventory.h"
 #include "inspect/MachineProfile.h"
 #include "machine/Machine.h"
 #include "reinstall/ProtectedVolumes.h"
 #include "texts/handoff_texts.h"
+#include "ui/CMyMemDC.h"
 
 namespace {
 
@@ -37,7 +39,8 @@ constexpr COLORREF kBodyTextColour = 0x333333;
 constexpr COLORREF kBorderColour = 0x352F28;
 constexpr int kProgressColumn = 1;
 
-HWND CreateChild(HWND parent, const wchar_t* className, DWORD style, const RECT& rect, int id, const std::wstring& text = L"") {
+HWND CreateChild(HWND parent, const wchar_t* className, DWORD style, const RECT& layout, int id, const std::wstring& text = L"") {
+    const RECT rect = LayoutRect(parent, layout);
     return CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
@@ -68,7 +71,8 @@ CAdInfo::~CAdInfo() {
 int CAdInfo::PercentEncrypted(const std::wstring& statusOutput) { return PercentEncryptedIn(statusOutput); }
 
 bool CAdInfo::OnInitDialog() {
-    SetWindowPos(Handle(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Handle(), nullptr, 0, 0, ScaleToDpi(kWidth, LayoutDpi()), ScaleToDpi(kHeight, LayoutDpi()),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     titleFont_.Reset(CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
                                  Text(lit::AdInfoFontFace).c_str()));
     closeButton_.CreateButton(Handle(), kCloseId, kCloseRect, L"\u00D7", WS_VISIBLE);
@@ -80,7 +84,7 @@ bool CAdInfo::OnInitDialog() {
     warning_.SetBackground(kBodyColour);
     warning_.SetFontByHeight(-13, Text(lit::AdInfoFontFace).c_str());
 
-    choiceFont_.Reset(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+    choiceFont_.Reset(CreateFontW(ScaleToDpi(-13, LayoutDpi()), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
                                   Text(lit::AdInfoFontFace).c_str()));
     suspendChoice_ = CreateChild(Handle(), L"BUTTON", BS_AUTORADIOBUTTON | BS_MULTILINE | WS_GROUP | WS_TABSTOP, kSuspendRect,
                                  kSuspendChoiceId, Text(lit::AdInfoChoiceSuspend));
@@ -90,13 +94,14 @@ bool CAdInfo::OnInitDialog() {
         SendMessageW(choice, WM_SETFONT, reinterpret_cast<WPARAM>(choiceFont_.Get()), FALSE);
     SendMessageW(suspendChoice_, BM_SETCHECK, BST_CHECKED, 0);
 
+    const RECT listRect = LayoutRect(Handle(), kListRect);
     list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, kListRect.left,
-                            kListRect.top, kListRect.right - kListRect.left, kListRect.bottom - kListRect.top, Handle(),
+                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, listRect.left,
+                            listRect.top, listRect.right - listRect.left, listRect.bottom - listRect.top, Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr), nullptr);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     // The first two columns take 11/40 and 10/40 of the usable width, the last the rest.
-    const int usable = (kListRect.right - kListRect.left) - 2 - GetSystemMetrics(SM_CXVSCROLL);
+    const int usable = (listRect.right - listRect.left) - 2 - GetSystemMetrics(SM_CXVSCROLL);
     const int widths[3] = {usable * 11 / 40, usable * 10 / 40, usable - usable * 11 / 40 - usable * 10 / 40};
     const char* titles[3] = {lit::AdInfoColumnDrive, lit::AdInfoColumnProgress, lit::AdInfoColumnState};
     for (int i = 0; i < 3; ++i) {
@@ -115,9 +120,22 @@ bool CAdInfo::OnInitDialog() {
     skipLink_.CreateText(Handle(), kSkipId, kSkipRect, Text(lit::AdInfoSkip), WS_VISIBLE | SS_NOTIFY);
     skipLink_.SetTextColor(0xEE0000);
     skipLink_.SetHoverColor(0x0000FF);
+    skipLink_.SetFontByHeight(-13, Text(lit::AdInfoFontFace).c_str());
 
     if (!listing_.Start([this](const std::atomic<bool>& stop) { ListVolumes(stop); })) Finish();
     return true;
+}
+
+bool CAdInfo::PreTranslateMessage(MSG& message) {
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+        PostMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCloseId, BN_CLICKED), reinterpret_cast<LPARAM>(closeButton_.Handle()));
+        return true;
+    }
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+        const HWND focus = GetFocus();
+        return !(focus && (focus == removeButton_.Handle() || focus == closeButton_.Handle()));
+    }
+    return false;
 }
 
 LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -184,25 +202,27 @@ LRESULT CAdInfo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CAdInfo::Paint() {
     PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
-    RECT client{};
-    GetClientRect(Handle(), &client);
-    UniqueBrush body(CreateSolidBrush(kBodyColour));
-    FillRect(dc, &client, body.Get());
-    const RECT caption{0, 0, client.right, kCaption};
-    UniqueBrush captionBrush(CreateSolidBrush(kCaptionColour));
-    FillRect(dc, &caption, captionBrush.Get());
-    const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColour = SetTextColor(dc, kCaptionTextColour);
-    const HGDIOBJ oldFont = SelectObject(dc, titleFont_.Get());
-    RECT title{16, 0, kCloseRect.left - 8, kCaption};
-    const std::wstring text = Text(lit::AdInfoTitle);
-    DrawTextW(dc, text.c_str(), -1, &title, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
-    SelectObject(dc, oldFont);
-    SetTextColor(dc, oldColour);
-    SetBkMode(dc, oldMode);
-    UniqueBrush border(CreateSolidBrush(kBorderColour));
-    FrameRect(dc, &client, border.Get());
+    const HDC target = BeginPaint(Handle(), &paint);
+    {
+        CMyMemDC dc(target, Handle());
+        const RECT client = dc.Client();
+        UniqueBrush body(CreateSolidBrush(kBodyColour));
+        FillRect(dc, &client, body.Get());
+        const RECT caption{0, 0, client.right, kCaption};
+        UniqueBrush captionBrush(CreateSolidBrush(kCaptionColour));
+        FillRect(dc, &caption, captionBrush.Get());
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        const COLORREF oldColour = SetTextColor(dc, kCaptionTextColour);
+        const HGDIOBJ oldFont = SelectObject(dc, titleFont_.Get());
+        RECT title{16, 0, kCloseRect.left - 8, kCaption};
+        const std::wstring text = Text(lit::AdInfoTitle);
+        DrawTextW(dc, text.c_str(), -1, &title, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, oldFont);
+        SetTextColor(dc, oldColour);
+        SetBkMode(dc, oldMode);
+        UniqueBrush border(CreateSolidBrush(kBorderColour));
+        FrameRect(dc, &client, border.Get());
+    }
     EndPaint(Handle(), &paint);
 }
 

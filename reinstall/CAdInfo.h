@@ -46,7 +46,9 @@ public:
     CAdInfo() : Dialog(kTemplateId) {}
     ~CAdInfo() override;
 
-    bool PreTranslateMessage(MSG& message) override { return IsEscapeOrEnterKey(message); }
+    // Escape is the close button (the restart is let go, nothing is removed); Enter never starts the
+    // removal by itself: a button has to have the focus for it.
+    bool PreTranslateMessage(MSG& message) override;
 
     std::vector<Row> Rows() const;
     Removal Choice() const { return choice_; }

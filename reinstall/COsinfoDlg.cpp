@@ -17,6 +17,7 @@
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/Settings.h"
 #include "foundation/TextUtils.h"
+#include "framework/Dpi.h"
 #include "framework/UiTask.h"
 #include "framework/WorkerThread.h"
 #include "inspect/DiskInventory.h"
@@ -60,8 +61,16 @@ int TextWidth(HWND control, const std::wstring& text) {
 // Makes a link as wide as its text (a little more, for the last glyph), from its left edge up to `right`.
 void FitLinkWidth(HWND link, const std::wstring& text, int right) {
     const RECT rect = RectInParent(link);
-    const int width = std::min<int>(TextWidth(link, text) + 4, right - rect.left);
+    const int width = std::min<int>(TextWidth(link, text) + 4, LayoutRect(GetParent(link), RECT{0, 0, right, 0}).right - rect.left);
     SetWindowPos(link, nullptr, 0, 0, std::max(width, 1), rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring GetWindowTextOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
 }
 
 RECT RowRect(int left, int row, int right, int topOffset = 0, int bottomOffset = 20) {
@@ -156,6 +165,7 @@ bool CheckWorker::Report(const CheckReport& report) {
                 page.SendToMain(WM_TAB_STATE, 2, 2);  // the main window switches to the USB maker
             });
         case CheckEvent::kResult: return Ui([&](COsinfoDlg& page) { page.ShowResult(report.value); });
+        case CheckEvent::kRowWarning: return Ui([&](COsinfoDlg& page) { page.WarnRow(report.row, report.value); });
         case CheckEvent::kWorkDirReady:
             return Ui([](COsinfoDlg& page) {
                 page.PostToMain(WM_INSTALL_SELF_COPY);
@@ -297,6 +307,7 @@ void COsinfoDlg::CreateControls() {
         row.icon.CreateAnimation(page, 0, RowRect(330, i, 346, 3, 19), 0);
         row.icon.LoadAnimation(Text(lit::CheckRowBusyImage), Text(lit::CheckRowPassedImage),
                                Text(lit::CheckRowFailedImage));
+        row.icon.LoadWarningImage(Text(lit::CheckRowWarningImage));
     }
     steps_.Create(page, kStep);
 }
@@ -333,6 +344,21 @@ void COsinfoDlg::SetRowValue(int row, const std::wstring& text, bool failed) {
     CColorText_Static& value = rows_[row].value;
     value.SetTextColor(failed ? kFailureColour : kTextColour);
     value.SetText(text);
+}
+
+void COsinfoDlg::WarnRow(int row, const std::wstring& reason) {
+    if (row < 0 || row >= kRows) return;
+    rows_[row].icon.Stop(CGIFControl::kWarning);
+    if (row == kWorkDirRow) {
+        const std::wstring text = GetWindowTextOf(workDirLink_.Handle()) + reason;
+        workDirLink_.SetText(text);
+        workDirLink_.SetTextColor(kWarningColour);
+        FitLinkWidth(workDirLink_.Handle(), text, 755);
+        return;
+    }
+    CColorText_Static& value = rows_[row].value;
+    value.SetText(GetWindowTextOf(value.Handle()) + reason);
+    value.SetTextColor(kWarningColour);
 }
 
 void COsinfoDlg::SetWorkDirLink(const std::wstring& folder, const std::wstring& target, bool failed) {
@@ -393,9 +419,8 @@ void COsinfoDlg::OnNext() {
 
 void COsinfoDlg::OnPaint() {
     PaintDC paint(Handle());
-    CMyMemDC dc(paint.Get());
-    RECT client{};
-    GetClientRect(Handle(), &client);
+    CMyMemDC dc(paint.Get(), Handle());
+    const RECT client = dc.Client();
     const RECT band{0, 0, std::min<LONG>(200, client.right), client.bottom};
     const RECT rest{band.right, 0, client.right, client.bottom};
     UniqueBrush bandBrush(CreateSolidBrush(kBandColour));

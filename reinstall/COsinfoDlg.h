@@ -41,6 +41,7 @@ public:
     static constexpr COLORREF kTextColour = 0x212121;
     static constexpr COLORREF kLineColour = 0x333333;
     static constexpr COLORREF kFailureColour = 0x0000FF;  // red
+    static constexpr COLORREF kWarningColour = 0x0070D0;  // amber: the row that decides a "cannot"
     static constexpr double kWorkDirMinimumMiB = 10240.0;
     // Progress after each row.
     static constexpr std::array<int, kRows> kRowProgress = {11, 22, 33, 44, 55, 66, 77, 88, 100};
@@ -98,6 +99,9 @@ private:
     void FinishRow(int row, bool passed);
     void SetRowValue(int row, const std::wstring& text, bool failed = false);
     void SetWorkDirLink(const std::wstring& folder, const std::wstring& target, bool failed);
+    // The row whose value is why the computer cannot be reinstalled: the warning mark, and the
+    // reason after its value.
+    void WarnRow(int row, const std::wstring& reason);
     void SetProgress(int position);
     void ShowResult(const std::wstring& text);
     void EnableNext(bool enable);

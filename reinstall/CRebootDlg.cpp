@@ -14,6 +14,7 @@
 #include "catalog/CatalogueRecords.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/FileUtils.h"
+#include "framework/Dpi.h"
 #include "reinstall/BootHandoff.h"
 #include "reinstall/HandoffSession.h"
 #include "reinstall/ReinstallFlow.h"
@@ -48,7 +49,8 @@ bool CRebootDlg::OnInitDialog() {
     status_.SetTextColor(kStatusColour);
     status_.SetFontByHeight(-14, Text(lit::RebootFontFace).c_str());
     steps_.Create(Handle(), CStepIndicator::kSteps);
-    const auto button = [this](int id, const RECT& rect, const char* caption) {
+    const auto button = [this](int id, const RECT& layout, const char* caption) {
+        const RECT rect = LayoutRect(Handle(), layout);
         const HWND control = CreateWindowExW(0, L"BUTTON", Text(caption).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON,
                                              rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, Handle(),
                                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
@@ -84,9 +86,8 @@ void CRebootDlg::Paint() {
     PAINTSTRUCT paint;
     const HDC target = BeginPaint(Handle(), &paint);
     {
-        CMyMemDC dc(target);
-        RECT client{};
-        GetClientRect(Handle(), &client);
+        CMyMemDC dc(target, Handle());
+        const RECT client = dc.Client();
         UniqueBrush white(CreateSolidBrush(RGB(255, 255, 255)));
         UniqueBrush band(CreateSolidBrush(kBandColour));
         UniqueBrush border(CreateSolidBrush(kBorderColour));

@@ -177,7 +177,13 @@ CheckResult CheckSteps::Run() {
         if (placement == 0) {
             if (!Report(CheckEvent::kResult, -1, Text(lit::CheckNoWorkDir))) return result_;
         } else if (app.catalogueLoaded) {
-            if (!UsbMakerOnly()) return result_;  // the work folder could only go to the system drive (or boot.ini)
+            // The work folder could only go to the system drive, or the Windows starts through boot.ini:
+            // that row, not a tick, says why.
+            if (legacyBoot && !Report(CheckEvent::kRowWarning, 0, Text(lit::CheckWarnLegacyBoot))) return result_;
+            if (placement == 3 &&
+                !Report(CheckEvent::kRowWarning, kCheckWorkDirRow, Text(lit::CheckWarnWorkDirOnSystem)))
+                return result_;
+            if (!UsbMakerOnly()) return result_;
             outcome = CheckOutcome::kUsbOnly;
             if (legacyBoot && !Report(CheckEvent::kResult, -1, Text(lit::CheckLegacyBoot))) return result_;
         } else {

@@ -19,6 +19,7 @@ enum class CheckEvent {
     kUsbOnlyBegun,      // only the USB maker can go on: `value` says so
     kUsbOnlyReady,      // ... and it is offered now
     kResult,            // a line of the outcome (`value`), shown when the reinstall cannot go on
+    kRowWarning,        // row `row` is why the reinstall cannot go on; `value` is the one-line reason
     kWorkDirReady,      // the work folder on a lettered partition holds the log and the settings now
     kProtectedVolumes,  // `row` volumes are protected by drive encryption: the restart waits for them
     kEnded,             // the check has made its last report

@@ -17,10 +17,11 @@ run_arch() {
     export TARVIK_WINEPREFIX="$root/build/wine-test-$arch"
     source "$root/scripts/wine-env.sh"
 
-    # A private display; Xvfb picks a free number itself and tells it through the pipe.
+    # A private display; Xvfb picks a free number itself and tells it through the pipe. Large enough
+    # for the main window and the protected-volume window beside it at 200 %.
     local display_file xvfb_pid
     display_file="$(mktemp)"
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp 9>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
     export DISPLAY=":$(tr -d '\n' <"$display_file")"

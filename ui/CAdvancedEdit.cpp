@@ -1,5 +1,7 @@
 #include "ui/CAdvancedEdit.h"
 
+#include "framework/Dpi.h"
+
 #include "ui/SkinPainting.h"
 
 bool CAdvancedEdit::CreateEdit(HWND parent, UINT id, const RECT& rect, DWORD style) {
@@ -27,18 +29,22 @@ void CAdvancedEdit::SetTextBackColour(COLORREF colour) {
     if (Handle()) InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void CAdvancedEdit::ApplyFont(UniqueFont font) {
+void CAdvancedEdit::ApplyFont() {
+    if (!fontSet_ || !Handle()) return;
+    UniqueFont font = CreateFontForWindow(Handle(), fontAt96_);
     if (!font) return;
     font_ = std::move(font);
-    if (Handle()) SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
 }
 
 void CAdvancedEdit::SetFontIndirect(const LOGFONTW& description) {
-    ApplyFont(UniqueFont(CreateFontIndirectW(&description)));
+    fontAt96_ = description;
+    fontSet_ = true;
+    ApplyFont();
 }
 
 void CAdvancedEdit::SetFontByHeight(int height, const wchar_t* face, bool bold) {
-    ApplyFont(CreateFontByHeight(height, face, bold));
+    SetFontIndirect(FontDescription(height, face, bold));
 }
 
 bool CAdvancedEdit::OnReflected(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
@@ -59,5 +65,6 @@ bool CAdvancedEdit::OnReflected(UINT message, WPARAM wParam, LPARAM, LRESULT& re
 
 LRESULT CAdvancedEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) reflector_.Stop();
+    if (message == WM_DPICHANGED_AFTERPARENT) ApplyFont();
     return Default(message, wParam, lParam);
 }

@@ -17,6 +17,7 @@ public:
     void SetBackColour(COLORREF colour);
     void SetTextColour(COLORREF colour);
     void SetTextBackColour(COLORREF colour);
+    // Fonts are described at 96 DPI and made for the DPI the edit is shown at.
     void SetFontIndirect(const LOGFONTW& description);
     void SetFontByHeight(int height, const wchar_t* face, bool bold = false);
 
@@ -26,7 +27,10 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void ApplyFont(UniqueFont font);
+    void ApplyFont();
+
+    LOGFONTW fontAt96_{};
+    bool fontSet_ = false;
 
     COLORREF back_ = 0xFFFFFF;
     COLORREF text_ = 0x000000;

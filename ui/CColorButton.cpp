@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/Dpi.h"
 #include "ui/SkinPainting.h"
 
 CColorButton::CColorButton()
@@ -57,13 +58,19 @@ void CColorButton::SetBorderColour(COLORREF colour) {
 }
 
 void CColorButton::SetFontByHeight(int height, const wchar_t* faceName, bool bold, bool italic) {
-    UniqueFont font = CreateFontByHeight(height, faceName, bold, italic);
-    if (font) font_ = std::move(font);
-    if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
+    fontAt96_ = FontDescription(height, faceName, bold, italic);
+    fontSet_ = true;
+    MakeFont();
 }
 
 void CColorButton::SetFontByPoints(int pointSize, const wchar_t* faceName, bool bold, bool italic) {
-    UniqueFont font = CreateFontByPoints(pointSize, faceName, bold, italic);
+    SetFontByHeight(PointsToHeight(pointSize), faceName, bold, italic);
+}
+
+void CColorButton::MakeFont() {
+    if (!fontSet_) return;
+    // The text is drawn in the button's own pixels: the font is made for its DPI.
+    UniqueFont font = CreateFontForWindow(Handle(), fontAt96_);
     if (font) font_ = std::move(font);
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
@@ -145,6 +152,7 @@ LRESULT CColorButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
             hovering_ = 0;
             InvalidateRect(Handle(), nullptr, FALSE);
             break;
+        case WM_DPICHANGED_AFTERPARENT: MakeFont(); break;
         case WM_DESTROY:
             reflector_.Stop();
             break;

@@ -46,6 +46,10 @@ private:
     bool hoverEnabled_ = true;
     int hovering_ = 0;
     int leaveRequested_ = 0;
+    void MakeFont();
+
+    LOGFONTW fontAt96_{};
+    bool fontSet_ = false;
     UniqueFont font_;
     std::unique_ptr<Gdiplus::SolidBrush> normalBrush_, hotBrush_, disabledBrush_, borderBrush_;
     ParentReflector reflector_;

@@ -1,5 +1,6 @@
 #include "ui/CColorText_Static.h"
 
+#include "framework/Dpi.h"
 #include "ui/SkinPainting.h"
 
 bool CColorText_Static::CreateText(HWND parent, UINT id, const RECT& rect, const std::wstring& text, DWORD style) {
@@ -44,28 +45,36 @@ void CColorText_Static::SetTransparent() {
     Repaint();
 }
 
-void CColorText_Static::ApplyFont(UniqueFont font) {
+void CColorText_Static::ApplyFont() {
+    if (!fontSet_ || !Handle()) return;
+    UniqueFont font = CreateFontForWindow(Handle(), fontAt96_);
     if (!font) return;
     font_ = std::move(font);
-    if (Handle()) SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     Repaint();
 }
 
 void CColorText_Static::SetFontIndirect(const LOGFONTW& description) {
-    ApplyFont(UniqueFont(CreateFontIndirectW(&description)));
+    fontAt96_ = description;
+    fontSet_ = true;
+    ApplyFont();
 }
 
 void CColorText_Static::SetFontByPoints(int points, const wchar_t* face, bool bold) {
-    ApplyFont(CreateFontByPoints(points, face, bold));
+    SetFontIndirect(FontDescription(PointsToHeight(points), face, bold));
 }
 
 void CColorText_Static::SetFontByHeight(int height, const wchar_t* face, bool bold) {
-    ApplyFont(CreateFontByHeight(height, face, bold));
+    SetFontIndirect(FontDescription(height, face, bold));
 }
 
 void CColorText_Static::SetFontFrom(HFONT font) {
     LOGFONTW description{};
-    if (font && GetObjectW(font, sizeof(description), &description)) SetFontIndirect(description);
+    if (!font || !GetObjectW(font, sizeof(description), &description)) return;
+    // That font is already made for the window's DPI.
+    description.lfHeight = ScaleFromDpi(description.lfHeight, DpiOfWindow(Handle()));
+    description.lfWidth = ScaleFromDpi(description.lfWidth, DpiOfWindow(Handle()));
+    SetFontIndirect(description);
 }
 
 void CColorText_Static::SetText(const std::wstring& text) {
@@ -98,6 +107,7 @@ LRESULT CColorText_Static::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
                 return result;
             }
             break;
+        case WM_DPICHANGED_AFTERPARENT: ApplyFont(); break;
         case WM_DESTROY:
             reflector_.Stop();
             break;

@@ -21,6 +21,7 @@ public:
     void SetBackground(COLORREF colour);
     // Turns the background off: the text is drawn over what the parent shows.
     void SetTransparent();
+    // Fonts are described at 96 DPI and made for the DPI the static is shown at.
     void SetFontIndirect(const LOGFONTW& description);
     void SetFontByPoints(int points, const wchar_t* face, bool bold = false);
     void SetFontByHeight(int height, const wchar_t* face, bool bold = false);
@@ -41,12 +42,15 @@ protected:
     void Repaint();
 
 private:
-    void ApplyFont(UniqueFont font);
+    // Makes the font of `fontAt96_` for the window's DPI and hands it to the static.
+    void ApplyFont();
 
     COLORREF textColour_ = RGB(0, 0, 0);
     COLORREF backColour_ = RGB(0xFF, 0xFF, 0xFF);
     bool background_ = true;
     UniqueBrush brush_;
+    LOGFONTW fontAt96_{};
+    bool fontSet_ = false;
     UniqueFont font_;
     ParentReflector reflector_;
 };

@@ -1,6 +1,7 @@
 #include "ui/CGIFControl.h"
 
 #include "framework/UiTask.h"
+#include "framework/Dpi.h"
 #include "ui/SkinPainting.h"
 
 namespace {
@@ -46,6 +47,11 @@ bool CGIFControl::SetAnimationImages(std::unique_ptr<Gdiplus::Image> animation,
     }
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
     return animation_ != nullptr;
+}
+
+bool CGIFControl::LoadWarningImage(const std::wstring& warning) {
+    warning_ = LoadSkinImage(warning);
+    return warning_ != nullptr;
 }
 
 UINT CGIFControl::FrameDelayMs(UINT frame) const {
@@ -105,6 +111,8 @@ void CGIFControl::StopHere(int mode) {
         displayMode_ = kSuccess;
     } else if (mode == kFailure && failure_) {
         displayMode_ = kFailure;
+    } else if (mode == kWarning && warning_) {
+        displayMode_ = kWarning;
     } else {
         displayMode_ = kAnimation;
     }
@@ -137,6 +145,7 @@ void CGIFControl::Paint() {
     }
     Gdiplus::Image* image = displayMode_ == kSuccess ? success_.get()
                             : displayMode_ == kFailure ? failure_.get()
+                            : displayMode_ == kWarning ? warning_.get()
                                                        : animation_.get();
     DrawImageStretched(memory.Get(), image, client);
     BitBlt(paint.Get(), 0, 0, client.right, client.bottom, memory.Get(), 0, 0, SRCCOPY);
@@ -155,6 +164,9 @@ LRESULT CGIFControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             Paint();
             return 0;
+        case WM_DPICHANGED_AFTERPARENT:
+            background_.Reset();  // the parent is laid out again: take its pixels afresh
+            break;
         case WM_DESTROY:
             KillTimer(Handle(), kFrameTimer);
             running_ = false;

@@ -14,7 +14,7 @@
 
 class CGIFControl : public Window {
 public:
-    enum DisplayMode { kAnimation = 0, kSuccess = 1, kFailure = 2 };
+    enum DisplayMode { kAnimation = 0, kSuccess = 1, kFailure = 2, kWarning = 3 };
 
     bool CreateAnimation(HWND parent, UINT id, const RECT& rect, DWORD style = WS_VISIBLE);
     bool Subclass(HWND control);
@@ -25,8 +25,11 @@ public:
     bool SetAnimationImages(std::unique_ptr<Gdiplus::Image> animation, std::unique_ptr<Gdiplus::Image> success,
                             std::unique_ptr<Gdiplus::Image> failure);
 
+    // A third image to stop on (skin archive name): the step passed, but it is why the whole cannot go on.
+    bool LoadWarningImage(const std::wstring& warning);
+
     void Start();
-    // Stops on the first frame, or on the success (1) or failure (2) image when it is loaded.
+    // Stops on the first frame, or on the success (1), failure (2) or warning (3) image when it is loaded.
     void Stop(int mode);
 
     bool IsRunning() const { return running_; }
@@ -51,7 +54,7 @@ private:
     void StartTimer(UINT frame);
     void Paint();
 
-    std::unique_ptr<Gdiplus::Image> animation_, success_, failure_;
+    std::unique_ptr<Gdiplus::Image> animation_, success_, failure_, warning_;
     UINT frameCount_ = 0;
     std::vector<UINT> delays_;  // hundredths of a second per frame
     UINT nextFrame_ = 0;

@@ -17,7 +17,10 @@ CMyMemDC::CMyMemDC(HDC target) : target_(target) {
     FillRect(memory_.Get(), &bounds_, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
+CMyMemDC::CMyMemDC(HDC target, HWND window) : CMyMemDC(target) { scale_.emplace(Get(), window); }
+
 CMyMemDC::~CMyMemDC() {
+    scale_.reset();  // the copy back is pixel for pixel
     if (!memory_) return;
     BitBlt(target_, bounds_.left, bounds_.top, bounds_.right - bounds_.left, bounds_.bottom - bounds_.top,
            memory_.Get(), bounds_.left, bounds_.top, SRCCOPY);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "framework/UiTask.h"
 #include "texts/ui_texts.h"
 #include "ui/SkinPainting.h"
@@ -113,9 +115,13 @@ void CMyMessageBox::Layout() {
     const HWND owner = GetWindow(Handle(), GW_OWNER);
     if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &area))
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    const int left = area.left + ((area.right - area.left) - width_) / 2;
-    const int top = area.top + ((area.bottom - area.top) - height_) / 2;
-    SetWindowPos(Handle(), nullptr, left, top, width_, height_, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The layout is at 96 DPI; the window takes it at its DPI.
+    const UINT dpi = DpiOfWindow(Handle());
+    const int width = ScaleToDpi(width_, dpi);
+    const int height = ScaleToDpi(height_, dpi);
+    const int left = area.left + ((area.right - area.left) - width) / 2;
+    const int top = area.top + ((area.bottom - area.top) - height) / 2;
+    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMyMessageBox::CreateButtons() {
@@ -162,13 +168,17 @@ bool CMyMessageBox::OnInitDialog() {
 
 void CMyMessageBox::Paint() {
     PaintDC paint(Handle());
-    RECT client{};
-    GetClientRect(Handle(), &client);
+    RECT pixels{};
+    GetClientRect(Handle(), &pixels);
     UniqueMemoryDC memory(CreateCompatibleDC(paint.Get()));
-    UniqueBitmap canvas(CreateCompatibleBitmap(paint.Get(), client.right, client.bottom));
+    UniqueBitmap canvas(CreateCompatibleBitmap(paint.Get(), pixels.right, pixels.bottom));
     if (!memory || !canvas) return;
     SelectedObject selected(memory.Get(), canvas.Get());
     const HDC dc = memory.Get();
+    // The box is laid out and drawn at 96 DPI.
+    std::optional<DpiPaintScale> scale;
+    scale.emplace(dc, Handle());
+    const RECT client = scale->Client();
 
     UniqueBrush body(CreateSolidBrush(kBodyColour));
     FillRect(dc, &client, body.Get());
@@ -204,7 +214,8 @@ void CMyMessageBox::Paint() {
 
     UniqueBrush border(CreateSolidBrush(kBorderColour));
     FrameRect(dc, &client, border.Get());
-    BitBlt(paint.Get(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    scale.reset();
+    BitBlt(paint.Get(), 0, 0, pixels.right, pixels.bottom, dc, 0, 0, SRCCOPY);
 }
 
 void CMyMessageBox::StopCountdown() {

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "texts/ui_texts.h"
 
@@ -122,7 +123,7 @@ void CMyProgressCtrl::Paint() {
         graphics.FillPath(&barBrush, &barPath);
     } else {
         // Nothing done yet: a darker dot marks where the bar starts.
-        const float d = std::min(kCapDiameter, vertical ? whole.Width : whole.Height);
+        const float d = std::min(kCapDiameter * DpiOfWindow(Handle()) / kLayoutDpi, vertical ? whole.Width : whole.Height);
         Gdiplus::SolidBrush capBrush(Darkened(track_));
         if (vertical) {
             graphics.FillEllipse(&capBrush, whole.X, whole.GetBottom() - d, whole.Width, d);
@@ -139,11 +140,12 @@ void CMyProgressCtrl::Paint() {
     if (showText_ && parent && SendMessageW(parent, WM_GETFONT, 0, 0)) {
         wchar_t text[32];
         swprintf(text, 32, RevealLiteralW(lit::UiPercentFormat), percent);
-        const float points = 12.0f * 72.0f / GetDeviceCaps(paint.Get(), LOGPIXELSY);
+        // 12 pixels at 96 DPI, in this window's pixels.
+        const float pixels = 12.0f * DpiOfWindow(Handle()) / kLayoutDpi;
         Gdiplus::FontFamily family(RevealLiteralW(lit::UiFontFace));
         const Gdiplus::FontFamily* chosen =
             family.GetLastStatus() == Gdiplus::Ok ? &family : Gdiplus::FontFamily::GenericSansSerif();
-        Gdiplus::Font font(chosen, points, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
+        Gdiplus::Font font(chosen, pixels, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
         Gdiplus::StringFormat format;
         format.SetAlignment(Gdiplus::StringAlignmentCenter);
         format.SetLineAlignment(Gdiplus::StringAlignmentCenter);

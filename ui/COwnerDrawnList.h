@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "framework/Window.h"
 #include "texts/lists_texts.h"
@@ -58,6 +59,7 @@ public:
         if (!Create(OwnerDrawnListClass(), L"", kStyle, 0, rect, parent, id)) return false;
         RECT client{};
         GetClientRect(Handle(), &client);
+        client = ScaleFromDpi(client, DpiOfWindow(Handle()));
         width_ = client.right;
         height_ = client.bottom;
         LoadResources();
@@ -150,19 +152,20 @@ protected:
         switch (message) {
             case WM_ERASEBKGND: return TRUE;
             case WM_PAINT: Paint(); return 0;
-            case WM_MOUSEMOVE: OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+            case WM_MOUSEMOVE: OnMouseMove(LayoutPoint(lParam)); return 0;
             case WM_MOUSELEAVE:
                 RepaintRow(hoverRow_);
                 hoverRow_ = -1;
                 trackingLeave_ = false;
                 return 0;
-            case WM_LBUTTONUP: OnClick(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+            case WM_LBUTTONUP: OnClick(LayoutPoint(lParam)); return 0;
             case WM_VSCROLL: OnScrollBar(LOWORD(wParam)); return 0;
             case WM_MOUSEWHEEL:
                 if (ScrollLimit() > 0) ScrollTo(scroll_ + (GET_WHEEL_DELTA_WPARAM(wParam) < 0 ? kWheelStep : -kWheelStep));
                 return 0;
             case WM_SIZE:
-                OnSize(LOWORD(lParam), HIWORD(lParam));
+                OnSize(ScaleFromDpi(LOWORD(lParam), DpiOfWindow(Handle())),
+                       ScaleFromDpi(HIWORD(lParam), DpiOfWindow(Handle())));
                 return 0;
             case WM_SETFOCUS:
                 hasFocus_ = true;
@@ -235,8 +238,15 @@ private:
 
     void RepaintRow(int row) {
         if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-        const RECT rect = RowRect(static_cast<std::size_t>(row));
+        RECT rect = ScaleToDpi(RowRect(static_cast<std::size_t>(row)), DpiOfWindow(Handle()));
+        InflateRect(&rect, 1, 1);  // rounding at scales that are not whole numbers
         InvalidateRect(Handle(), &rect, FALSE);
+    }
+
+    // The list works at 96 DPI: a mouse position in its pixels, at 96 DPI.
+    POINT LayoutPoint(LPARAM lParam) const {
+        const UINT dpi = DpiOfWindow(Handle());
+        return POINT{ScaleFromDpi(GET_X_LPARAM(lParam), dpi), ScaleFromDpi(GET_Y_LPARAM(lParam), dpi)};
     }
 
     void OnMouseMove(POINT point) {
@@ -270,15 +280,21 @@ private:
         SelectedObject selected(memory.Get(), canvas.Get());
         FillRect(memory.Get(), &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         SetBkMode(memory.Get(), TRANSPARENT);
-        const RECT& clip = paint.Info().rcPaint;
-        for (std::size_t row = 0; row < shown_.size(); ++row) {
-            const RECT rect = RowRect(row);
-            if (rect.top >= client.bottom) break;
-            Item& item = *shown_[row].item;
-            item.rect = rect;
-            RECT visible{};
-            if (!IntersectRect(&visible, &rect, &clip)) continue;
-            PaintRow(memory.Get(), rect, item, IsSelected(item), static_cast<int>(row) == hoverRow_);
+        {
+            // Rows are laid out and drawn at 96 DPI.
+            const DpiPaintScale scale(memory.Get(), Handle());
+            const RECT layoutClient = scale.Client();
+            RECT clip = ScaleFromDpi(paint.Info().rcPaint, scale.Dpi());
+            InflateRect(&clip, 1, 1);
+            for (std::size_t row = 0; row < shown_.size(); ++row) {
+                const RECT rect = RowRect(row);
+                if (rect.top >= layoutClient.bottom) break;
+                Item& item = *shown_[row].item;
+                item.rect = rect;
+                RECT visible{};
+                if (!IntersectRect(&visible, &rect, &clip)) continue;
+                PaintRow(memory.Get(), rect, item, IsSelected(item), static_cast<int>(row) == hoverRow_);
+            }
         }
         BitBlt(paint.Get(), 0, 0, client.right, client.bottom, memory.Get(), 0, 0, SRCCOPY);
     }

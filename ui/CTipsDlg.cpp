@@ -1,6 +1,7 @@
 #include "ui/CTipsDlg.h"
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "texts/ui_texts.h"
 
 namespace {
@@ -17,8 +18,10 @@ bool CTipsDlg::OnInitDialog() {
     SetWindowTextW(Handle(), RevealLiteralW(lit::UiNoticeCaption));
     RECT area{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    SetWindowPos(Handle(), nullptr, area.left + ((area.right - area.left) - kWidth) / 2,
-                 area.top + ((area.bottom - area.top) - kHeight) / 2, kWidth, kHeight, SWP_NOZORDER);
+    const int width = ScaleToDpi(kWidth, LayoutDpi());
+    const int height = ScaleToDpi(kHeight, LayoutDpi());
+    SetWindowPos(Handle(), nullptr, area.left + ((area.right - area.left) - width) / 2,
+                 area.top + ((area.bottom - area.top) - height) / 2, width, height, SWP_NOZORDER);
 
     picture_.CreatePicture(Handle(), 0, RECT{0, 0, kWidth, kHeight}, WS_VISIBLE | WS_CLIPSIBLINGS);
     picture_.SetImageName(RevealLiteralW(lit::UiNoticePicture));

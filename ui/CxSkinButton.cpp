@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "framework/Dpi.h"
 #include "ui/SkinPainting.h"
 
 bool CxSkinButton::CreateButton(HWND parent, UINT id, const RECT& rect, DWORD style, const std::wstring& caption) {
@@ -224,6 +225,9 @@ LRESULT CxSkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
                 InvalidateRect(Handle(), nullptr, FALSE);
             }
             return 0;
+        case WM_DPICHANGED_AFTERPARENT:
+            background_.Reset();  // the parent is laid out again: take its pixels afresh
+            break;
         case WM_DESTROY:
             reflector_.Stop();
             break;

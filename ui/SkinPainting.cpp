@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "foundation/ResourceArchive.h"
+#include "framework/Dpi.h"
 
 std::unique_ptr<Gdiplus::Image> KeepIfDecoded(std::unique_ptr<Gdiplus::Image> image) {
     if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0) return nullptr;
@@ -14,8 +15,41 @@ std::unique_ptr<Gdiplus::Image> LoadSkinImage(const std::wstring& name) {
     return KeepIfDecoded(LoadArchiveImage(name));
 }
 
-void DrawImageStretched(HDC dc, Gdiplus::Image* image, const RECT& rect) {
+namespace {
+
+// GDI+ on a device context does not follow its world transform the same way on every system: the
+// image is placed in page coordinates by us, with the world transform off while GDI+ draws.
+class WorldTransformOff {
+public:
+    explicit WorldTransformOff(HDC dc) : dc_(dc) {
+        if (GetGraphicsMode(dc_) != GM_ADVANCED || !GetWorldTransform(dc_, &transform_)) return;
+        if (transform_.eM11 == 1.0f && transform_.eM22 == 1.0f && transform_.eM12 == 0.0f && transform_.eM21 == 0.0f &&
+            transform_.eDx == 0.0f && transform_.eDy == 0.0f)
+            return;
+        active_ = ModifyWorldTransform(dc_, nullptr, MWT_IDENTITY) != FALSE;
+    }
+    ~WorldTransformOff() {
+        if (active_) SetWorldTransform(dc_, &transform_);
+    }
+    RECT Map(const RECT& rect) const {
+        if (!active_) return rect;
+        const auto x = [&](LONG value) { return static_cast<LONG>(value * transform_.eM11 + transform_.eDx + 0.5f); };
+        const auto y = [&](LONG value) { return static_cast<LONG>(value * transform_.eM22 + transform_.eDy + 0.5f); };
+        return RECT{x(rect.left), y(rect.top), x(rect.right), y(rect.bottom)};
+    }
+
+private:
+    HDC dc_;
+    XFORM transform_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+void DrawImageStretched(HDC dc, Gdiplus::Image* image, const RECT& logical) {
     if (!image) return;
+    const WorldTransformOff plain(dc);
+    const RECT rect = plain.Map(logical);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return;
@@ -30,21 +64,52 @@ void DrawImageStretched(HDC dc, Gdiplus::Image* image, const RECT& rect) {
     graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, width, height));
 }
 
-UniqueFont CreateFontByHeight(int height, const wchar_t* face, bool bold, bool italic) {
+LOGFONTW FontDescription(int height, const wchar_t* face, bool bold, bool italic) {
     LOGFONTW description{};
     description.lfHeight = height;
     description.lfWeight = bold ? FW_BOLD : FW_DONTCARE;
     description.lfItalic = italic ? TRUE : FALSE;
     description.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(description.lfFaceName, face ? face : L"", LF_FACESIZE);
+    return description;
+}
+
+int PointsToHeight(int points) { return -MulDiv(points, kLayoutDpi, 72); }
+
+UniqueFont CreateFontByHeight(int height, const wchar_t* face, bool bold, bool italic) {
+    const LOGFONTW description = FontDescription(height, face, bold, italic);
     return UniqueFont(CreateFontIndirectW(&description));
 }
 
 UniqueFont CreateFontByPoints(int points, const wchar_t* face, bool bold, bool italic) {
-    WindowDC screen(nullptr);
-    const int height = -MulDiv(points, GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
-    return CreateFontByHeight(height, face, bold, italic);
+    return CreateFontByHeight(PointsToHeight(points), face, bold, italic);
 }
+
+UniqueFont CreateFontForWindow(HWND window, const LOGFONTW& at96) {
+    const UINT dpi = DpiOfWindow(window);
+    LOGFONTW description = at96;
+    description.lfHeight = ScaleToDpi(at96.lfHeight, dpi);
+    description.lfWidth = ScaleToDpi(at96.lfWidth, dpi);
+    return UniqueFont(CreateFontIndirectW(&description));
+}
+
+DpiPaintScale::DpiPaintScale(HDC dc, HWND window) : dc_(dc), dpi_(DpiOfWindow(window)) {
+    GetClientRect(window, &client_);
+    client_ = ScaleFromDpi(client_, dpi_);
+    if (dpi_ == kLayoutDpi) return;
+    oldMode_ = SetGraphicsMode(dc_, GM_ADVANCED);
+    if (!oldMode_ || !GetWorldTransform(dc_, &oldTransform_)) return;
+    const float factor = static_cast<float>(dpi_) / static_cast<float>(kLayoutDpi);
+    const XFORM scale{factor, 0.0f, 0.0f, factor, 0.0f, 0.0f};
+    scaled_ = ModifyWorldTransform(dc_, &scale, MWT_LEFTMULTIPLY) != FALSE;
+}
+
+DpiPaintScale::~DpiPaintScale() {
+    if (scaled_) SetWorldTransform(dc_, &oldTransform_);
+    if (oldMode_ && oldMode_ != GM_ADVANCED) SetGraphicsMode(dc_, oldMode_);
+}
+
+RECT DpiPaintScale::ToPixels(const RECT& rect) const { return ScaleToDpi(rect, dpi_); }
 
 RECT RectInParent(HWND control) {
     RECT rect{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "texts/usbdisks_texts.h"
 #include "ui/SkinPainting.h"
 
@@ -20,7 +21,7 @@ bool CMyusbListbox::CreateList(HWND parent, UINT id, const RECT& rect) {
                         LBS_NOINTEGRALHEIGHT | LBS_NOTIFY;
     if (!Create(L"LISTBOX", L"", style, 0, rect, parent, id)) return false;
     reflector_.Start(Handle(), this);
-    font_ = CreateFontByHeight(kFontHeight, RevealLiteralW(lit::UsbDiskRowFont));
+    font_ = CreateFontForWindow(Handle(), FontDescription(kFontHeight, RevealLiteralW(lit::UsbDiskRowFont)));
     SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     checked_ = LoadSkinImage(RevealLiteralW(lit::UsbDiskChecked));
     unchecked_ = LoadSkinImage(RevealLiteralW(lit::UsbDiskUnchecked));
@@ -70,17 +71,19 @@ void CMyusbListbox::DrawRow(const DRAWITEMSTRUCT& item) {
     SelectedObject font(dc, font_.Get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kTextColour);
-    RECT text{rect.left + kTextLeft, rect.top, rect.right - 4, rect.bottom};
+    const UINT dpi = DpiOfWindow(Handle());
+    const auto px = [dpi](int value) { return ScaleToDpi(value, dpi); };
+    RECT text{rect.left + px(kTextLeft), rect.top, rect.right - px(4), rect.bottom};
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     DrawImageStretched(dc, (selected ? checked_ : unchecked_).get(),
-                       RECT{rect.left + 20, rect.top + 8, rect.left + 33, rect.top + 21});
+                       RECT{rect.left + px(20), rect.top + px(8), rect.left + px(33), rect.top + px(21)});
 }
 
 bool CMyusbListbox::OnReflected(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
     switch (message) {
         case WM_MEASUREITEM:
-            reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = kRowHeight;
+            reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = ScaleToDpi(kRowHeight, DpiOfWindow(Handle()));
             result = TRUE;
             return true;
         case WM_DRAWITEM:

@@ -795,9 +795,8 @@ void CUsbMaker::SetStatus(int line, const std::wstring& text) {
 
 void CUsbMaker::Paint() {
     PaintDC paint(Handle());
-    CMyMemDC dc(paint.Get());
-    RECT client{};
-    GetClientRect(Handle(), &client);
+    CMyMemDC dc(paint.Get(), Handle());
+    const RECT client = dc.Client();
     FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     UniqueBrush border(CreateSolidBrush(kBorderColour));
     const RECT edges[] = {{0, 0, 1, client.bottom},

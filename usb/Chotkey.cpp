@@ -1,6 +1,7 @@
 #include "usb/Chotkey.h"
 
 #include "foundation/ProtectedLiteral.h"
+#include "framework/Dpi.h"
 #include "texts/usbmaker_texts.h"
 
 namespace {
@@ -28,8 +29,10 @@ bool Chotkey::OnInitDialog() {
     RECT area{};
     const HWND owner = GetWindow(dialog, GW_OWNER);
     if (!owner || !GetWindowRect(owner, &area)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    SetWindowPos(dialog, nullptr, area.left + ((area.right - area.left) - kWidth) / 2,
-                 area.top + ((area.bottom - area.top) - kHeight) / 2, kWidth, kHeight, SWP_NOZORDER);
+    const int width = ScaleToDpi(kWidth, LayoutDpi());
+    const int height = ScaleToDpi(kHeight, LayoutDpi());
+    SetWindowPos(dialog, nullptr, area.left + ((area.right - area.left) - width) / 2,
+                 area.top + ((area.bottom - area.top) - height) / 2, width, height, SWP_NOZORDER);
 
     background_.CreatePicture(dialog, 0, RECT{0, 0, kWidth, kHeight}, WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS);
     background_.SetImageName(Text(lit::HotkeyBackground));

@@ -1,6 +1,7 @@
 #include "app/pages/CManualDlg.h"
 
 #include "foundation/ProtectedLiteral.h"
+#include "ui/CMyMemDC.h"
 #include "texts/shell_texts.h"
 
 namespace {
@@ -59,21 +60,23 @@ bool CManualDlg::OnInitDialog() {
 
 void CManualDlg::Paint() {
     PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
-    RECT client{};
-    GetClientRect(Handle(), &client);
-    UniqueBrush back(CreateSolidBrush(kBackColour));
-    FillRect(dc, &client, back.Get());
-    // A rule under the heading and between the columns.
-    UniqueBrush rule(CreateSolidBrush(kRuleColour));
-    const RECT rules[] = {{30, 56, 890, 57}, {310, kTitleTop, 311, kStepsBottom}, {605, kTitleTop, 606, kStepsBottom},
-                          {30, 390, 890, 391}};
-    for (const RECT& line : rules) FillRect(dc, &line, rule.Get());
-    UniqueBrush border(CreateSolidBrush(kBorderColour));
-    const RECT edges[] = {{0, 0, 1, client.bottom},
-                          {0, client.bottom - 1, client.right, client.bottom},
-                          {client.right - 1, 0, client.right, client.bottom}};
-    for (const RECT& edge : edges) FillRect(dc, &edge, border.Get());
+    const HDC target = BeginPaint(Handle(), &paint);
+    {
+        CMyMemDC dc(target, Handle());
+        const RECT client = dc.Client();
+        UniqueBrush back(CreateSolidBrush(kBackColour));
+        FillRect(dc, &client, back.Get());
+        // A rule under the heading and between the columns.
+        UniqueBrush rule(CreateSolidBrush(kRuleColour));
+        const RECT rules[] = {{30, 56, 890, 57}, {310, kTitleTop, 311, kStepsBottom}, {605, kTitleTop, 606, kStepsBottom},
+                              {30, 390, 890, 391}};
+        for (const RECT& line : rules) FillRect(dc, &line, rule.Get());
+        UniqueBrush border(CreateSolidBrush(kBorderColour));
+        const RECT edges[] = {{0, 0, 1, client.bottom},
+                              {0, client.bottom - 1, client.right, client.bottom},
+                              {client.right - 1, 0, client.right, client.bottom}};
+        for (const RECT& edge : edges) FillRect(dc, &edge, border.Get());
+    }
     EndPaint(Handle(), &paint);
 }
 

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -40,6 +41,27 @@ using download_test::Pattern;
 using download_test::ScriptedEngine;
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+// The machine record's lines about the awake state and the taskbar, in order.
+std::vector<std::string> JobIndicatorLines(const std::string& record) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < record.size()) {
+        std::size_t end = record.find('\n', start);
+        if (end == std::string::npos) end = record.size();
+        std::string line = record.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("execution-state ", 0) == 0 || line.rfind("taskbar ", 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
 
 constexpr const char* kUefiPc = R"({"disks": [
     {"number": 0, "busType": 17, "sizeBytes": 107374182400, "style": "gpt", "partitions": [
@@ -351,6 +373,24 @@ TEST_F(GhostPage, AMissingFileIsFetchedAndVerifiedBeforeTheRestoreHandoff) {
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyJob)), RevealLiteralW(lit::HandoffJobGhostRestore));
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyImage)), L"\\images\\system.wim");
     EXPECT_EQ(values.at(RevealLiteralW(lit::HandoffKeyTarget)), RevealLiteralW(lit::HandoffTargetSystem));
+
+    // Awake from the start to the hand-off, once; the taskbar busy, then the download's values, then
+    // nothing: the restart is the program's to ask now.
+    ASSERT_TRUE(gui_test::WaitFor([&] {
+        const std::vector<std::string> lines = JobIndicatorLines(RecordText(pc->record));
+        return !lines.empty() && lines.back() == "taskbar none";
+    })) << Joined(JobIndicatorLines(RecordText(pc->record)));
+    const std::vector<std::string> lines = JobIndicatorLines(RecordText(pc->record));
+    const std::vector<std::string> expected = {"execution-state 0x80000001", "taskbar indeterminate", "taskbar normal",
+                                               "execution-state 0x80000000", "taskbar none"};
+    std::vector<std::string> awake;
+    std::vector<std::string> taskbar;
+    for (const std::string& line : lines) (line[0] == 'e' ? awake : taskbar).push_back(line);
+    EXPECT_EQ((std::vector<std::string>{expected[0], expected[3]}), awake) << Joined(lines);
+    ASSERT_FALSE(taskbar.empty());
+    EXPECT_EQ(expected[1], taskbar.front()) << Joined(lines);
+    EXPECT_NE(taskbar.end(), std::find(taskbar.begin(), taskbar.end(), expected[2])) << Joined(lines);
+    EXPECT_EQ(expected[4], taskbar.back()) << Joined(lines);
 }
 
 TEST_F(GhostPage, AFailedJobReturnsToTheNormalViewWithAMessage) {
@@ -389,6 +429,18 @@ TEST_F(GhostPage, AFailedJobReturnsToTheNormalViewWithAMessage) {
         EXPECT_TRUE(BoxSays(c.boxPart));
         ExpectNoHandoffLeft();
         EXPECT_TRUE(gui_test::IsVisible(GetDlgItem(page->Handle(), CGhostDlg::kStartBackupId)));
+        // A failed job lets the computer sleep again and leaves the error on the taskbar button.
+        const std::vector<std::string> lines = JobIndicatorLines(RecordText(pc->record));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ("taskbar error", lines.back()) << Joined(lines);
+        int set = 0;
+        int released = 0;
+        for (const std::string& line : lines) {
+            set += line == "execution-state 0x80000001";
+            released += line == "execution-state 0x80000000";
+        }
+        EXPECT_EQ(set, released) << Joined(lines);
+        EXPECT_GE(set, 1) << Joined(lines);
     }
 }
 

@@ -30,6 +30,7 @@ namespace {
 bool IsPlainFile(const std::wstring& path) { return PathExists(path) && !IsFolder(path); }
 
 constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kAmber = 0x0070D0;
 constexpr COLORREF kRowText = 0x212121;
 
 struct Sent {
@@ -374,7 +375,14 @@ TEST_F(CheckPageTest, AFullDataPartitionLeavesOnlyTheUsbMaker) {
     ASSERT_NO_FATAL_FAILURE(Run(spec));
     EXPECT_EQ(3, app->workDirPlacement);
     EXPECT_EQ(L"C:\\", app->workDir.substr(0, 3));
-    EXPECT_EQ(CGIFControl::kSuccess, Icon(COsinfoDlg::kWorkDirRow));
+    // The row that decides says so: the warning mark, not a tick, and why after the folder.
+    EXPECT_EQ(CGIFControl::kWarning, Icon(COsinfoDlg::kWorkDirRow));
+    EXPECT_EQ(app->workDir + L"  \u2014 \u5728\u7cfb\u7edf\u76d8\u4e0a\uff0c\u4e0d\u80fd\u7528\u4e8e\u91cd\u88c5",
+              Value(COsinfoDlg::kWorkDirRow));
+    EXPECT_EQ(kAmber, Page().WorkDirLink().TextColor());
+    for (int row = 0; row < COsinfoDlg::kRows; ++row) {
+        if (row != COsinfoDlg::kWorkDirRow) EXPECT_EQ(CGIFControl::kSuccess, Icon(row)) << row;
+    }
     EXPECT_TRUE(app->catalogueLoaded);
     EXPECT_TRUE(gui_test::IsVisible(Control(10111)));
     EXPECT_EQ(kRed, Page().ResultLine().TextColor());

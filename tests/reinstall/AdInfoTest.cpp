@@ -153,6 +153,26 @@ TEST_F(AdInfo, LooksLikeTheProgramsBoxesWithNothingClippedAndItsCloseButtonLetsT
     EXPECT_FALSE(Contains(RecordText(pc->record), "manage-bde.exe\" -off")) << RecordText(pc->record);
 }
 
+TEST_F(AdInfo, EscapeIsTheCloseButtonAndEnterStartsNothingByItself) {
+    Open(Machine("on", "on"));
+    ASSERT_TRUE(gui_test::WaitFor([&] { return dialog->Rows().size() == 2; }));
+    const HWND window = dialog->Handle();
+    const HWND list = gui_test::FindControl(window, CAdInfo::kListId);
+    SetFocus(list);
+    PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(list, WM_KEYUP, VK_RETURN, 0xC0000000);
+    ASSERT_TRUE(gui_test::LetPostedMessagesRun(window));
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(ReadySignalled(*pc->app));
+
+    PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(list, WM_KEYUP, VK_ESCAPE, 0xC0000000);
+    ASSERT_TRUE(Closed());
+    EXPECT_TRUE(ReadySignalled(*pc->app));
+    EXPECT_FALSE(Contains(RecordText(pc->record), "manage-bde.exe\" -off")) << RecordText(pc->record);
+    EXPECT_FALSE(Contains(RecordText(pc->record), "-protectors")) << RecordText(pc->record);
+}
+
 TEST_F(AdInfo, SkippingSignalsReadyAndLeavesTheVolumesProtected) {
     Open(Machine("on", "none"));
     ASSERT_TRUE(gui_test::WaitFor([&] { return dialog->Rows().size() == 1; }));

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/Dialog.h"
+#include "framework/Dpi.h"
 #include "framework/GdiplusSession.h"
 #include "tests/harness/GuiTest.h"
 #include "tests/ui/FakeSkinArchive.h"
 #include "ui/CColorButton.h"
 #include "ui/CGIFControl.h"
+#include "ui/CColorText_Static.h"
 #include "ui/CHyperLink.h"
 #include "ui/CMYStatic.h"
 #include "ui/CMyProgressCtrl.h"
@@ -240,6 +244,105 @@ TEST_F(ControlsTest, AnimationAdvancesWithItsFrameDelaysAndStopsOnTheSuccessPict
     animation.Stop(CGIFControl::kFailure);
     EXPECT_EQ(CGIFControl::kAnimation, animation.DisplayedMode());
     EXPECT_EQ(0u, animation.ShownFrame());
+}
+
+TEST_F(ControlsTest, AnimationStopsOnItsWarningPictureOnlyWhenOneIsLoaded) {
+    CGIFControl mark;
+    ASSERT_TRUE(mark.CreateAnimation(page.Handle(), 801, RECT{20, 20, 36, 36}));
+    ASSERT_TRUE(mark.SetAnimationImages(SkinImageFromFile(L"Checking.gif"), SkinImageFromFile(L"tick.png"),
+                                        SkinImageFromFile(L"errortick.png")));
+    mark.Stop(CGIFControl::kWarning);  // none loaded yet: the first frame
+    EXPECT_EQ(CGIFControl::kAnimation, mark.DisplayedMode());
+    ASSERT_TRUE(mark.LoadWarningImage(L"exclamation.png"));
+    mark.Start();
+    mark.Stop(CGIFControl::kWarning);
+    EXPECT_EQ(CGIFControl::kWarning, mark.DisplayedMode());
+}
+
+namespace {
+
+std::pair<POINT, POINT> RectInPage(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return {POINT{rect.left, rect.top}, POINT{rect.right, rect.bottom}};
+}
+
+LONG FontHeightOf(HWND control) {
+    LOGFONTW description{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(description), &description);
+    return description.lfHeight;
+}
+
+}  // namespace
+
+TEST_F(ControlsTest, AMoveToAMonitorOfAnotherDpiScalesTheLayoutFontsAndPainting) {
+    const UINT start = page.LayoutDpi();
+    const auto at = [](int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); };
+    CColorText_Static text;
+    ASSERT_TRUE(text.CreateText(page.Handle(), 810, RECT{20, 20, 220, 40}, L"\u6587\u5b57"));
+    text.SetFontByHeight(-15, L"Tahoma");
+    CxSkinButton button;
+    ASSERT_TRUE(button.CreateButton(page.Handle(), 811, RECT{20, 60, 120, 100}, WS_VISIBLE | BS_PUSHBUTTON));
+    // Laid out at the DPI the page is shown at.
+    EXPECT_EQ(at(20, start), RectInPage(text.Handle()).first.x);
+    EXPECT_EQ(at(-15, start), FontHeightOf(text.Handle()));
+
+    // The system moves the window to a monitor of twice the DPI and suggests where it goes.
+    const UINT doubled = start * 2;
+    RECT frame{};
+    GetWindowRect(page.Handle(), &frame);
+    RECT suggested{frame.left + 10, frame.top + 10, frame.left + 10 + 2 * (frame.right - frame.left),
+                   frame.top + 10 + 2 * (frame.bottom - frame.top)};
+    SendMessageW(page.Handle(), WM_DPICHANGED, MAKEWPARAM(doubled, doubled), reinterpret_cast<LPARAM>(&suggested));
+    RECT moved{};
+    GetWindowRect(page.Handle(), &moved);
+    EXPECT_TRUE(EqualRect(&moved, &suggested));
+    EXPECT_EQ(doubled, page.LayoutDpi());
+    EXPECT_EQ(doubled, DpiOfWindow(button.Handle()));
+    const auto textRect = RectInPage(text.Handle());
+    EXPECT_EQ(at(20, doubled), textRect.first.x);
+    EXPECT_EQ(at(220, doubled), textRect.second.x);
+    const auto buttonRect = RectInPage(button.Handle());
+    EXPECT_EQ(at(60, doubled), buttonRect.first.y);
+    EXPECT_EQ(at(100, doubled), buttonRect.second.y);
+    EXPECT_EQ(at(-15, doubled), FontHeightOf(text.Handle()));
+
+    // A control created now is placed at the new DPI too.
+    CxSkinButton later;
+    ASSERT_TRUE(later.CreateButton(page.Handle(), 812, RECT{300, 20, 340, 40}, WS_VISIBLE | BS_PUSHBUTTON));
+    EXPECT_EQ(at(300, doubled), RectInPage(later.Handle()).first.x);
+
+    // Painting at 96 DPI lands at the window's DPI: shapes and images alike.
+    WindowDC screen(page.Handle());
+    UniqueMemoryDC memory(CreateCompatibleDC(screen.Get()));
+    UniqueBitmap canvas(CreateCompatibleBitmap(screen.Get(), at(60, doubled), at(60, doubled)));
+    SelectedObject selected(memory.Get(), canvas.Get());
+    const RECT all{0, 0, at(60, doubled), at(60, doubled)};
+    FillRect(memory.Get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    Gdiplus::Bitmap red(4, 4, PixelFormat32bppARGB);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) red.SetPixel(x, y, Gdiplus::Color(255, 255, 0, 0));
+    {
+        const DpiPaintScale scale(memory.Get(), page.Handle());
+        EXPECT_EQ(doubled, scale.Dpi());
+        const RECT blue{0, 0, 10, 10};
+        UniqueBrush brush(CreateSolidBrush(RGB(0, 0, 255)));
+        FillRect(memory.Get(), &blue, brush.Get());
+        DrawImageStretched(memory.Get(), &red, RECT{20, 20, 30, 30});
+    }
+    const auto looksLike = [&](int x, int y, COLORREF colour) {
+        const COLORREF pixel = GetPixel(memory.Get(), x, y);
+        return std::abs(GetRValue(pixel) - GetRValue(colour)) < 40 && std::abs(GetGValue(pixel) - GetGValue(colour)) < 40 &&
+               std::abs(GetBValue(pixel) - GetBValue(colour)) < 40;
+    };
+    EXPECT_TRUE(looksLike(at(10, doubled) - 2, at(10, doubled) - 2, RGB(0, 0, 255)));
+    EXPECT_TRUE(looksLike(at(10, doubled) + 2, at(10, doubled) + 2, RGB(255, 255, 255)));
+    EXPECT_TRUE(looksLike(at(25, doubled), at(25, doubled), RGB(255, 0, 0)));
+    // Inside both corners (the edges are smoothed by the interpolation).
+    EXPECT_TRUE(looksLike(at(20, doubled) + 5, at(20, doubled) + 5, RGB(255, 0, 0)));
+    EXPECT_TRUE(looksLike(at(30, doubled) - 5, at(30, doubled) - 5, RGB(255, 0, 0)));
+    EXPECT_TRUE(looksLike(at(30, doubled) + 3, at(30, doubled) + 3, RGB(255, 255, 255)));
 }
 
 TEST_F(ControlsTest, AnimationWithoutDelaysShowsEachFrameFor70Milliseconds) {
