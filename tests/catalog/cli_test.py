@@ -15,32 +15,16 @@ import tempfile
 import unittest
 
 ARCH, CLI, DEMO_BUILD, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "harness"))
+from wine_programs import windows, wine_environment, wine_loader  # noqa: E402
 DEMO_PLAIN = os.path.join(SOURCE, "demo", "catalogue", "catalog.ini")
 DEMO_ENCRYPTED = os.path.join(DEMO_BUILD, "catalog.dat")
 DEMO_FILES = os.path.join(DEMO_BUILD, "files")
 DEMO_SERVER = "http://127.0.0.1:18480"
-WINE_ENV = os.path.join(SOURCE, "scripts", "wine-env.sh")
 
 
-def windows(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_environment():
-    """The environment scripts/wine-env.sh sets up, with the prefix made if it is missing."""
-    script = 'source "%s" && tarvik_wine_prefix && env -0' % WINE_ENV
-    if ARCH == "win32":
-        script = 'source "%s" && tarvik_can_run_win32 || exit 77; tarvik_wine_prefix && env -0' % WINE_ENV
-    result = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    if result.returncode == 77:
-        print("skipped: this machine cannot run 32-bit programs")
-        sys.exit(77)
-    result.check_returncode()
-    return dict(item.split("=", 1) for item in result.stdout.decode().split("\0") if "=" in item)
-
-
-ENVIRONMENT = wine_environment()
-LOADER = "/usr/lib/wine/wine" if ARCH == "win32" else "/usr/lib/wine/wine64"
+ENVIRONMENT = wine_environment(ARCH, SOURCE)
+LOADER = wine_loader(ARCH)
 
 
 def cli(*arguments):
