@@ -350,8 +350,9 @@ FlowResult DownloadReinstallFiles(FlowView& view) {
             }
             if (latest.kind == DownloadEvent::Progress)
                 view.Progress(latest.percent, FormatSize(latest.doneBytes) + L" / " + FormatSize(latest.totalBytes));
-            if (waited == WAIT_OBJECT_0) break;
+            // A cancel given at the last report counts even when the queue has just ended.
             cancelled = Stopping(view);
+            if (waited == WAIT_OBJECT_0) break;
         }
     }
     if (cancelled) {

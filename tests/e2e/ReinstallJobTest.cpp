@@ -57,8 +57,9 @@ protected:
 
     static std::wstring Marker() { return std::wstring(L"C:\\") + RevealLiteralW(ReinstallMarkerName()); }
 
-    // The demo machine and the application object, the check run and the catalogue's links on the test server.
-    void Check(const wchar_t* machineFile, bool encryptC = false) {
+    // The demo machine and the application object, the check run and the catalogue's links on the test server
+    // (with `query` added to each link: the server's fault or pace).
+    void Check(const wchar_t* machineFile, bool encryptC = false, const std::wstring& query = {}) {
         ASSERT_NO_FATAL_FAILURE(flow.LoadMachine(machineFile, [&](std::string& description) {
             if (encryptC) e2e::ReplaceAll(description, "\"letter\": \"C:\",", "\"letter\": \"C:\", \"encryption\": \"on\",");
         }));
@@ -71,7 +72,7 @@ protected:
         ASSERT_EQ(check.outcome, FlowOutcome::kDone) << WideToUtf8(check.detail);
         const std::wstring demoServer = L"http://127.0.0.1:18480";
         for (CFileLinkInfo& link : flow.app->linkTable)
-            if (link.url.rfind(demoServer, 0) == 0) link.url = flow.server + link.url.substr(demoServer.size());
+            if (link.url.rfind(demoServer, 0) == 0) link.url = flow.server + link.url.substr(demoServer.size()) + query;
     }
 
     // Nothing of the boot set-up changed: the store as it was, no entry made, no hand-off file or marker,
@@ -94,7 +95,8 @@ protected:
 };
 
 TEST_F(ReinstallJob, ACancelDuringTheDownloadLeavesNoBootEntry) {
-    ASSERT_NO_FATAL_FAILURE(Check(L"bios-pc.json"));
+    // Served at 1 MB/s, so the download is still running when the view first hears of its progress.
+    ASSERT_NO_FATAL_FAILURE(Check(L"bios-pc.json", false, L"?slow=1000000"));
     ReinstallInputs inputs;
     inputs.imageId = L"win10x64";
     ScriptedView view;
