@@ -48,11 +48,15 @@ void CatchConsoleInterrupt() {
 
 bool ConsoleInterrupted() { return interruptEvent && WaitForSingleObject(interruptEvent, 0) == WAIT_OBJECT_0; }
 
-bool CliProgram::Open(const CliOptions& options, std::wstring& error) {
+bool CliProgram::Open(const CliOptions& options) {
     if (options.Has(L"--machine")) {
+        std::wstring error;
         machine_ = SimulatedMachine::Load(options.Value(L"--machine"), EnvironmentValue(L"TARVIK_MACHINE_ROOTS"),
                                           EnvironmentValue(RevealLiteralW(lit::AppSandboxRecordVariable)), error);
-        if (!machine_) return false;
+        if (!machine_) {
+            CliErr(error + L"\n");
+            return false;
+        }
     } else {
         machine_ = std::make_unique<WindowsMachine>();
     }
@@ -70,6 +74,7 @@ bool CliProgram::Open(const CliOptions& options, std::wstring& error) {
         CliErr(text + L"\n");
         return IDCANCEL;
     };
+    CatchConsoleInterrupt();
     return true;
 }
 

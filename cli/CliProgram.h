@@ -18,8 +18,9 @@ std::vector<std::wstring> CliCatalogueKeysOverride();
 
 class CliProgram {
 public:
-    // False with `error` when the machine cannot be had.
-    bool Open(const CliOptions& options, std::wstring& error);
+    // Sets the machine and the application object up and catches Ctrl+C; false (the reason on standard
+    // error) when the machine cannot be had.
+    bool Open(const CliOptions& options);
     CTarvikApp& App() { return *app_; }
     // The application object goes (and asks the machine for the restart when it is due), then the machine.
     ~CliProgram();

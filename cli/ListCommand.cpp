@@ -42,13 +42,8 @@ int RunList(const CliArguments& arguments) {
     const bool json = options.Has(L"--json");
 
     CliProgram program;
-    std::wstring error;
-    if (!program.Open(options, error)) {
-        CliErr(error + L"\n");
-        return kCliFailure;
-    }
+    if (!program.Open(options)) return kCliFailure;
     CTarvikApp& app = program.App();
-    CatchConsoleInterrupt();
     std::vector<std::wstring> lines;
     if (images) {
         QuietView view;

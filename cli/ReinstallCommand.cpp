@@ -103,13 +103,8 @@ int RunReinstall(const CliArguments& arguments) {
     const bool restart = !options.Has(L"--no-restart");
 
     CliProgram program;
-    std::wstring error;
-    if (!program.Open(options, error)) {
-        CliErr(error + L"\n");
-        return kCliFailure;
-    }
+    if (!program.Open(options)) return kCliFailure;
     CTarvikApp& app = program.App();
-    CatchConsoleInterrupt();
     ConsoleFlowView view;
     FileDigest hasher;
     const FlowResult result = RunReinstall(inputs, view, hasher);
