@@ -41,7 +41,8 @@ struct HeaderButton {
     const char* overImage;
 };
 
-// In the order they are created; the first tab starts the radio group.
+// In the order they are created; the first tab starts the radio group. The tabs are tab stops (Space
+// opens one), reached after the shown page's controls; the window's own buttons are not.
 constexpr HeaderButton kHeaderButtons[] = {
     {CTarvikDlg::kMinimiseId, {860, 0, 890, 26}, BS_PUSHBUTTON, lit::AppCaptionMinimise, lit::UiHeaderMinimise1,
      lit::UiHeaderMinimise2, lit::UiHeaderMinimise3},
@@ -49,16 +50,16 @@ constexpr HeaderButton kHeaderButtons[] = {
      lit::UiHeaderClose2, lit::UiHeaderClose3},
     {CTarvikDlg::kLink1Id, {782, 0, 860, 26}, BS_PUSHBUTTON, lit::AppCaptionLink1, lit::UiHeaderLink1_1,
      lit::UiHeaderLink1_2, lit::UiHeaderLink1_3},
-    {CTarvikDlg::kTabReinstallId, {10, 39, 210, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_GROUP,
+    {CTarvikDlg::kTabReinstallId, {10, 39, 210, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_GROUP | WS_TABSTOP,
      lit::AppCaptionTabReinstall, lit::UiHeaderTabReinstall1, lit::UiHeaderTabReinstall2,
      lit::UiHeaderTabReinstall3},
-    {CTarvikDlg::kTabUsbId, {210, 39, 410, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabUsb,
+    {CTarvikDlg::kTabUsbId, {210, 39, 410, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_TABSTOP, lit::AppCaptionTabUsb,
      lit::UiHeaderTabUsb1, lit::UiHeaderTabUsb2, lit::UiHeaderTabUsb3},
-    {CTarvikDlg::kTabGhostId, {410, 39, 610, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabGhost,
+    {CTarvikDlg::kTabGhostId, {410, 39, 610, 119}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_TABSTOP, lit::AppCaptionTabGhost,
      lit::UiHeaderTabGhost1, lit::UiHeaderTabGhost2, lit::UiHeaderTabGhost3},
     {CTarvikDlg::kLink2Id, {610, 39, 760, 119}, BS_PUSHBUTTON | WS_GROUP, lit::AppCaptionLink2, lit::UiHeaderLink2_1,
      lit::UiHeaderLink2_2, lit::UiHeaderLink2_3},
-    {CTarvikDlg::kTabManualId, {736, 39, 862, 115}, BS_AUTORADIOBUTTON | BS_PUSHLIKE, lit::AppCaptionTabManual,
+    {CTarvikDlg::kTabManualId, {736, 39, 862, 115}, BS_AUTORADIOBUTTON | BS_PUSHLIKE | WS_TABSTOP, lit::AppCaptionTabManual,
      lit::UiHeaderTabManual1, lit::UiHeaderTabManual2, lit::UiHeaderTabManual3},
 };
 static_assert(std::size(kHeaderButtons) == CTarvikDlg::kHeaderButtonCount);

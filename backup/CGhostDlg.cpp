@@ -113,20 +113,21 @@ void CGhostDlg::CreateControls() {
     }
     editBrush_.Reset(CreateSolidBrush(RGB(255, 255, 255)));
 
+    // Created in the order Tab visits them: each part's file, then its format, then its start button.
     const DWORD push = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     chooseBackup_.CreateButton(page, kChooseBackupId, RECT{450, 127, 500, 152}, push);
     chooseBackup_.SetSkin(Text(lit::GhostChooseImage1), Text(lit::GhostChooseImage2));
-    chooseRestore_.CreateButton(page, kChooseRestoreId, RECT{450, 357, 500, 382}, push);
-    chooseRestore_.SetSkin(Text(lit::GhostChooseImage1), Text(lit::GhostChooseImage2));
-    startBackup_.CreateButton(page, kStartBackupId, RECT{760, 129, 850, 159}, push);
-    startBackup_.SetSkin(Text(lit::GhostStartBackupImage1), Text(lit::GhostStartBackupImage2));
-    startRestore_.CreateButton(page, kStartRestoreId, RECT{760, 355, 850, 385}, push);
-    startRestore_.SetSkin(Text(lit::GhostStartRestoreImage1), Text(lit::GhostStartRestoreImage2));
     format1_.CreateButton(page, kFormat1Id, RECT{146, 171, 221, 196}, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
     format1_.SetSkin(Text(lit::GhostFormat1Image1), Text(lit::GhostFormat1Image2));
     format2_.CreateButton(page, kFormat2Id, RECT{281, 171, 356, 196}, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON);
     format2_.SetSkin(Text(lit::GhostFormat2Image1), Text(lit::GhostFormat2Image2));
     SendMessageW(format1_.Handle(), BM_SETCHECK, BST_CHECKED, 0);
+    startBackup_.CreateButton(page, kStartBackupId, RECT{760, 129, 850, 159}, push | WS_GROUP);  // ends the formats' group
+    startBackup_.SetSkin(Text(lit::GhostStartBackupImage1), Text(lit::GhostStartBackupImage2));
+    chooseRestore_.CreateButton(page, kChooseRestoreId, RECT{450, 357, 500, 382}, push);
+    chooseRestore_.SetSkin(Text(lit::GhostChooseImage1), Text(lit::GhostChooseImage2));
+    startRestore_.CreateButton(page, kStartRestoreId, RECT{760, 355, 850, 385}, push);
+    startRestore_.SetSkin(Text(lit::GhostStartRestoreImage1), Text(lit::GhostStartRestoreImage2));
 
     animation_.CreateAnimation(page, 0, RECT{420, 180, 500, 260}, 0);
     animation_.LoadAnimation(Text(lit::GhostAnimation), Text(lit::GhostAnimationDone), Text(lit::GhostAnimationFailed));

@@ -94,9 +94,10 @@ bool CAdInfo::OnInitDialog() {
         SendMessageW(choice, WM_SETFONT, reinterpret_cast<WPARAM>(choiceFont_.Get()), FALSE);
     SendMessageW(suspendChoice_, BM_SETCHECK, BST_CHECKED, 0);
 
+    // A tab stop of its own (the volumes are ticked with Space) that also ends the choices' group.
     const RECT listRect = LayoutRect(Handle(), kListRect);
     list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, listRect.left,
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, listRect.left,
                             listRect.top, listRect.right - listRect.left, listRect.bottom - listRect.top, Handle(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), GetModuleHandleW(nullptr), nullptr);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);

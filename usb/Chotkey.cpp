@@ -42,7 +42,8 @@ bool Chotkey::OnInitDialog() {
         const TabSkin& skin = kTabs[i];
         const RECT tab{134 * i, 60, 134 * (i + 1), 100};
         tabs_[i].CreateButton(dialog, kFirstTabId + i, tab,
-                              WS_VISIBLE | BS_AUTORADIOBUTTON | BS_PUSHLIKE | (i == 0 ? WS_GROUP : 0), Text(skin.caption));
+                              WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | BS_PUSHLIKE | (i == 0 ? WS_GROUP : 0),
+                              Text(skin.caption));
         tabs_[i].SetSkin(Text(skin.normal), Text(skin.down), Text(skin.over));
         pictures_[i].CreatePicture(dialog, kFirstPictureId + i, RECT{14, 113, 706, 386},
                                    (i == 0 ? WS_VISIBLE : 0) | WS_CLIPSIBLINGS);
@@ -50,7 +51,9 @@ bool Chotkey::OnInitDialog() {
     }
     for (const Window* top : {static_cast<const Window*>(&close_), static_cast<const Window*>(&pictures_[0])})
         SetWindowPos(top->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    for (auto& tab : tabs_) SetWindowPos(tab.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Each one goes on top: the last one placed, the first tab, leads the order Tab follows.
+    for (int i = 2; i >= 0; --i)
+        SetWindowPos(tabs_[i].Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     for (auto& picture : pictures_)
         SetWindowPos(picture.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(tabs_[0].Handle(), BM_SETCHECK, BST_CHECKED, 0);

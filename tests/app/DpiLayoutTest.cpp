@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,53 +22,17 @@
 #include "app/WorkflowMessages.h"
 #include "framework/Dpi.h"
 #include "inspect/DiskInventory.h"
-#include "machine/Machine.h"
+#include "framework/TextConvert.h"
+#include "tests/app/PageFixtures.h"
 #include "tests/harness/GuiTest.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
+using namespace page_fixtures;
+
 constexpr UINT kScales[] = {96, 120, 144, 192};
 constexpr wchar_t kChildVariable[] = L"TARVIK_DPI_LAYOUT_CHILD";
-
-// Pages whose work is not started: only their layout is looked at.
-class QuietOsSelect : public COsSelectDlg {
-public:
-    void RefreshOsList() override {}
-};
-class QuietDownload : public COsDownloadDlg {
-public:
-    void ShowWorkDir() override {}
-    void StopDownload() override {}
-
-protected:
-    unsigned RunDownload() override { return 0; }
-};
-class QuietReboot : public CRebootDlg {
-protected:
-    unsigned RunRebootPrep() override { return 0; }
-};
-class QuietUsb : public CUsbMaker {
-public:
-    void RefreshUsbOsList() override {}
-    void RefreshUsbDisks() override {}
-    void StopUsbJob() override {}
-};
-class QuietGhost : public CGhostDlg {
-public:
-    void RefreshBackupPath() override {}
-    void StopGhostJob() override {}
-};
-
-// Every volume reads protected, so the protected-volume window stays open.
-class ProtectedMachine : public Machine {
-public:
-    bool RestartComputer() override { return false; }
-    bool ReadVolumeProtection(const std::wstring&, ULONG* status) override {
-        *status = 1;
-        return true;
-    }
-};
 
 std::wstring Describe(HWND control) {
     wchar_t className[64] = {};
@@ -137,21 +102,16 @@ std::wstring PictureName(UINT dpi, const std::wstring& what) {
 // The work of one started copy: everything laid out at the DPI Wine gives this program.
 void CheckLayoutAtThisDpi(UINT expectedDpi) {
     ASSERT_TRUE(MakeProcessDpiAware());
-    ProtectedMachine machine;
+    DemoStickMachine machine;
+    std::wstring error;
+    ASSERT_TRUE(machine.Load(error)) << WideToUtf8(error);
     CTarvikApp app(&machine);
     app.LoadSkinArchive();
     app.messageBoxHook = [](const std::wstring&, UINT, bool) { return IDNO; };
+    TempFolder work;
+    OfferOneImage(app, work.Path());
 
-    MainPages pages;
-    pages.osinfo = std::make_unique<COsinfoDlg>(false);
-    pages.osSelect = std::make_unique<QuietOsSelect>();
-    pages.backup = std::make_unique<CbackupDlg>();
-    pages.download = std::make_unique<QuietDownload>();
-    pages.reboot = std::make_unique<QuietReboot>();
-    pages.usb = std::make_unique<QuietUsb>();
-    pages.ghost = std::make_unique<QuietGhost>();
-    pages.manual = std::make_unique<CManualDlg>();
-    CTarvikDlg window(std::move(pages));
+    CTarvikDlg window(QuietPages());
     ASSERT_TRUE(window.CreateModeless(nullptr));
     const HWND main = window.Handle();
 
@@ -167,17 +127,39 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
     EXPECT_EQ(MulDiv(10, expectedDpi, 96), tab.left);
     EXPECT_EQ(MulDiv(119, expectedDpi, 96), tab.bottom);
 
+    // Every page as it first shows, then the views a job or a choice leads to.
+    auto& usb = static_cast<QuietUsb&>(*window.usbPage);
     struct Shown {
         TarvikPage* page;
         const wchar_t* name;
+        std::function<bool()> enter;  // brings the page into the view; false when it did not get there
     };
-    const Shown shown[] = {{window.osinfoPage.get(), L"check"},     {window.osSelectPage.get(), L"os-select"},
-                           {window.backupPage.get(), L"backup"},    {window.downloadPage.get(), L"download"},
-                           {window.rebootPage.get(), L"reboot"},    {window.usbPage.get(), L"usb"},
-                           {window.ghostPage.get(), L"ghost"},      {window.manualPage.get(), L"manual"}};
+    const Shown shown[] = {
+        {window.osinfoPage.get(), L"check", {}},
+        {window.osSelectPage.get(), L"os-select", {}},
+        {window.backupPage.get(), L"backup", {}},
+        {window.downloadPage.get(), L"download", {}},
+        {window.rebootPage.get(), L"reboot", {}},
+        {window.usbPage.get(), L"usb", {}},
+        {window.ghostPage.get(), L"ghost", {}},
+        {window.manualPage.get(), L"manual", {}},
+        {window.downloadPage.get(), L"download-failed",
+         [&] { return static_cast<QuietDownload&>(*window.downloadPage).FailWithoutEngine(); }},
+        {window.rebootPage.get(), L"reboot-failed",
+         [&] { return static_cast<QuietReboot&>(*window.rebootPage).FailForWantOfAnImage(); }},
+        {window.usbPage.get(), L"usb-disk-list",
+         [&] {
+             usb.RefreshUsbOsList();
+             usb.RefreshUsbDisks();
+             return usb.DiskList().RowCount() == 1;
+         }},
+        {window.usbPage.get(), L"usb-image-choice", [&] { return ShowUsbImageChoice(app, usb); }},
+    };
     for (const Shown& item : shown) {
         SCOPED_TRACE(Narrow(item.name));
         window.ShowPage(item.page);
+        gui_test::LetPostedMessagesRun(main);
+        if (item.enter) EXPECT_TRUE(item.enter());
         gui_test::LetPostedMessagesRun(main);
         RECT area{};
         GetWindowRect(item.page->Handle(), &area);
