@@ -57,11 +57,18 @@ void DrawImageStretched(HDC dc, Gdiplus::Image* image, const RECT& logical) {
     if (static_cast<int>(image->GetWidth()) == width && static_cast<int>(image->GetHeight()) == height) {
         graphics.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
         graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-    } else {
-        graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-        graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+        graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, width, height));
+        return;
     }
-    graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, width, height));
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+    // Scaling samples beyond the picture's edge: mirrored edge pixels instead of transparent ones keep
+    // a faint line from showing around every scaled picture.
+    Gdiplus::ImageAttributes edges;
+    edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, width, height), 0, 0,
+                       static_cast<INT>(image->GetWidth()), static_cast<INT>(image->GetHeight()), Gdiplus::UnitPixel,
+                       &edges);
 }
 
 LOGFONTW FontDescription(int height, const wchar_t* face, bool bold, bool italic) {

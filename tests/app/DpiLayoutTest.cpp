@@ -1,7 +1,8 @@
-// The main window, every page, a message box and the protected-volume window at 100, 125, 150 and
-// 200 %. Wine takes the screen's DPI from the prefix's LogPixels value when a program starts, so each
-// scale runs in a program of its own: this test starts itself once per scale with the value set, and
-// the started copy lays the windows out, checks them and writes their pictures.
+// The main window, every page and the views a job or a choice leads to, a message box and the
+// protected-volume window at 100, 125, 150 and 200 %. Wine takes the screen's DPI from the prefix's
+// LogPixels value when a program starts, so each scale runs in a program of its own: this test starts
+// itself once per scale with the value set, and the started copy lays the windows out, checks them
+// and writes their pictures.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -132,32 +133,36 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
     struct Shown {
         TarvikPage* page;
         const wchar_t* name;
+        int tab;                      // the header's tab that shows checked with it
         std::function<bool()> enter;  // brings the page into the view; false when it did not get there
     };
+    constexpr int reinstall = CTarvikDlg::kTabReinstallId;
     const Shown shown[] = {
-        {window.osinfoPage.get(), L"check", {}},
-        {window.osSelectPage.get(), L"os-select", {}},
-        {window.backupPage.get(), L"backup", {}},
-        {window.downloadPage.get(), L"download", {}},
-        {window.rebootPage.get(), L"reboot", {}},
-        {window.usbPage.get(), L"usb", {}},
-        {window.ghostPage.get(), L"ghost", {}},
-        {window.manualPage.get(), L"manual", {}},
-        {window.downloadPage.get(), L"download-failed",
+        {window.osinfoPage.get(), L"check", reinstall, {}},
+        {window.osSelectPage.get(), L"os-select", reinstall, {}},
+        {window.backupPage.get(), L"backup", reinstall, {}},
+        {window.downloadPage.get(), L"download", reinstall, {}},
+        {window.rebootPage.get(), L"reboot", reinstall, {}},
+        {window.usbPage.get(), L"usb", CTarvikDlg::kTabUsbId, {}},
+        {window.ghostPage.get(), L"ghost", CTarvikDlg::kTabGhostId, {}},
+        {window.manualPage.get(), L"manual", CTarvikDlg::kTabManualId, {}},
+        {window.downloadPage.get(), L"download-failed", reinstall,
          [&] { return static_cast<QuietDownload&>(*window.downloadPage).FailWithoutEngine(); }},
-        {window.rebootPage.get(), L"reboot-failed",
+        {window.rebootPage.get(), L"reboot-failed", reinstall,
          [&] { return static_cast<QuietReboot&>(*window.rebootPage).FailForWantOfAnImage(); }},
-        {window.usbPage.get(), L"usb-disk-list",
+        {window.usbPage.get(), L"usb-disk-list", CTarvikDlg::kTabUsbId,
          [&] {
              usb.RefreshUsbOsList();
              usb.RefreshUsbDisks();
              return usb.DiskList().RowCount() == 1;
          }},
-        {window.usbPage.get(), L"usb-image-choice", [&] { return ShowUsbImageChoice(app, usb); }},
+        {window.usbPage.get(), L"usb-image-choice", CTarvikDlg::kTabUsbId, [&] { return ShowUsbImageChoice(app, usb); }},
     };
     for (const Shown& item : shown) {
         SCOPED_TRACE(Narrow(item.name));
         window.ShowPage(item.page);
+        for (const int tab : {CTarvikDlg::kTabReinstallId, CTarvikDlg::kTabUsbId, CTarvikDlg::kTabGhostId, CTarvikDlg::kTabManualId})
+            CheckDlgButton(main, tab, tab == item.tab ? BST_CHECKED : BST_UNCHECKED);
         gui_test::LetPostedMessagesRun(main);
         if (item.enter) EXPECT_TRUE(item.enter());
         gui_test::LetPostedMessagesRun(main);
