@@ -130,6 +130,7 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
 
     // Every page as it first shows, then the views a job or a choice leads to.
     auto& usb = static_cast<QuietUsb&>(*window.usbPage);
+    auto& ghost = static_cast<QuietGhost&>(*window.ghostPage);
     struct Shown {
         TarvikPage* page;
         const wchar_t* name;
@@ -157,6 +158,9 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
              return usb.DiskList().RowCount() == 1;
          }},
         {window.usbPage.get(), L"usb-image-choice", CTarvikDlg::kTabUsbId, [&] { return ShowUsbImageChoice(app, usb); }},
+        {&ghost, L"ghost-backup-running", CTarvikDlg::kTabGhostId, [&] { return ghost.ShowJobUnderWay(app, false); }},
+        {&ghost, L"ghost-restore-running", CTarvikDlg::kTabGhostId,
+         [&] { return ghost.EndJob() && ghost.ShowJobUnderWay(app, true); }},
     };
     for (const Shown& item : shown) {
         SCOPED_TRACE(Narrow(item.name));
@@ -173,6 +177,8 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
         EXPECT_EQ(std::vector<std::string>{}, OverlappingControls(item.page->Handle()));
         EXPECT_FALSE(gui_test::CaptureWindow(main, PictureName(expectedDpi, item.name)).empty());
     }
+
+    EXPECT_TRUE(ghost.EndJob());
 
     // A message box of the program's own look, with its two buttons inside and apart. It runs a modal
     // loop: a helper thread looks at it and answers.

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <process.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "app/TarvikApp.h"
 #include "app/TarvikDlg.h"
 #include "catalog/CatalogueRecords.h"
+#include "tests/catalog/DownloadQueueFixture.h"
 #include "machine/SimulatedMachine.h"
 #include "tests/harness/GuiTest.h"
 
@@ -64,10 +67,65 @@ public:
     void StopUsbJob() override {}
 };
 
+// The job under way on request: the real job, whose installer environment is fetched by an engine
+// that stays at a quarter until the job is ended.
 class QuietGhost : public CGhostDlg {
 public:
     void RefreshBackupPath() override {}
     void StopGhostJob() override {}
+
+    // A backup into the work folder, or a restore from an image there, showing its progress. The work
+    // folder moves to the demo PC's D: (images on the system drive are refused).
+    bool ShowJobUnderWay(CTarvikApp& app, bool restore) {
+        app.workDir = L"D:\\TarvikWork";
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(app.workDir), ignored);
+        app.downloadEngine = std::make_shared<download_test::ScriptedEngine>([](const std::wstring&, int, DownloadTaskInfo& info) {
+            info.status = kTaskTransferring;
+            info.fraction = 0.25;
+            info.speed = 1 << 20;
+        });
+        COnlinefileinfo pe;
+        pe.id = L"pe";
+        pe.title = L"Windows PE \u5b89\u88c5\u73af\u5883";
+        pe.fileName = L"pe.wim";
+        pe.expectedDigests = L"0123456789abcdef0123456789abcdef";
+        pe.verifyMode = 1;
+        pe.links[pe.linkCount++] = static_cast<int>(app.linkTable.size());
+        app.linkTable.push_back(CFileLinkInfo{kLinkPlain, L"https://files.example/pe/boot.wim"});
+        app.peEntries = {pe};
+        app.reinstallPeIndex = 0;
+
+        const auto answer = app.messageBoxHook;
+        app.messageBoxHook = [](const std::wstring&, UINT, bool) { return IDYES; };
+        if (restore) {
+            restoreImage_ = app.workDir + L"\\backup.gho";
+            std::ofstream(std::filesystem::path(restoreImage_), std::ios::binary) << "image";
+            gui_test::Click(GetDlgItem(Handle(), kChooseRestoreId));
+            StartRestore();
+        } else {
+            CGhostDlg::RefreshBackupPath();
+            StartBackup();
+        }
+        app.messageBoxHook = answer;
+        return CurrentView() == kProgressView && gui_test::WaitFor([&] {
+                   return StatusText().find(L"25%") != std::wstring::npos;
+               }, 30000);
+    }
+    // Ends the job under way; true once the normal view is back and the job's threads are done.
+    bool EndJob() {
+        CGhostDlg::StopGhostJob();
+        return gui_test::WaitFor([&] { return CurrentView() == kNormalView && JobThreadsIdle(); }, 30000);
+    }
+
+protected:
+    bool AskRestoreFile(const std::wstring&, std::wstring& path) override {
+        path = restoreImage_;
+        return true;
+    }
+
+private:
+    std::wstring restoreImage_;
 };
 
 inline MainPages QuietPages() {
