@@ -168,7 +168,9 @@ void CheckLayoutAtThisDpi(UINT expectedDpi) {
         for (const int tab : {CTarvikDlg::kTabReinstallId, CTarvikDlg::kTabUsbId, CTarvikDlg::kTabGhostId, CTarvikDlg::kTabManualId})
             CheckDlgButton(main, tab, tab == item.tab ? BST_CHECKED : BST_UNCHECKED);
         gui_test::LetPostedMessagesRun(main);
-        if (item.enter) EXPECT_TRUE(item.enter());
+        if (item.enter) {
+            EXPECT_TRUE(item.enter());
+        }
         gui_test::LetPostedMessagesRun(main);
         RECT area{};
         GetWindowRect(item.page->Handle(), &area);

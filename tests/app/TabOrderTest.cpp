@@ -185,7 +185,14 @@ TEST_F(TabOrder, EveryViewIsVisitedInReadingOrder) {
          [&] { return PageCycle(&usb, CUsbMaker::kOsListId, [&] { EXPECT_TRUE(ShowUsbImageChoice(app, usb)); }); },
          ThenTheTabs({CUsbMaker::kOsListId, CUsbMaker::kOnlyBootId, CUsbMaker::kWithOsId, CUsbMaker::kImageBackId})},
         {"Ghost",
-         [&] { return PageCycle(&ghost, CGhostDlg::kChooseBackupId); },
+         [&] {
+             auto visited = PageCycle(&ghost, CGhostDlg::kChooseBackupId);
+             // Back on the first control; one Tab on, the GHO format shows the focus (looked at).
+             PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+             gui_test::LetPostedMessagesRun(main);
+             EXPECT_FALSE(gui_test::CaptureWindow(main, L"tab-focus-ghost").empty());
+             return visited;
+         },
          ThenTheTabs({CGhostDlg::kChooseBackupId, CGhostDlg::kFormat1Id, CGhostDlg::kFormat2Id, CGhostDlg::kStartBackupId,
                       CGhostDlg::kChooseRestoreId, CGhostDlg::kStartRestoreId})},
         {"manual (only the tabs)",
