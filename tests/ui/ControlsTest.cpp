@@ -345,6 +345,39 @@ TEST_F(ControlsTest, AMoveToAMonitorOfAnotherDpiScalesTheLayoutFontsAndPainting)
     EXPECT_TRUE(looksLike(at(30, doubled) + 3, at(30, doubled) + 3, RGB(255, 255, 255)));
 }
 
+// A skin picture drawn larger (a button at 150 %) keeps its own colour out to its edges: no faint line
+// of the background shows through around it.
+TEST(SkinPicture, AScaledPictureKeepsItsColourToItsEdges) {
+    GdiplusSession gdiplus;
+    const HDC screen = GetDC(nullptr);
+    UniqueMemoryDC memory(CreateCompatibleDC(screen));
+    UniqueBitmap canvas(CreateCompatibleBitmap(screen, 40, 40));
+    ReleaseDC(nullptr, screen);
+    SelectedObject selected(memory.Get(), canvas.Get());
+    const RECT all{0, 0, 40, 40};
+    FillRect(memory.Get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    Gdiplus::Bitmap red(4, 4, PixelFormat32bppARGB);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) red.SetPixel(x, y, Gdiplus::Color(255, 200, 0, 0));
+    DrawImageStretched(memory.Get(), &red, RECT{10, 10, 30, 30});  // five times its size
+
+    const struct {
+        const char* where;
+        int x, y;
+    } edges[] = {{"top left", 10, 10},  {"top", 20, 10},    {"top right", 29, 10}, {"right", 29, 20},
+                 {"bottom right", 29, 29}, {"bottom", 20, 29}, {"bottom left", 10, 29}, {"left", 10, 20}};
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.where);
+        const COLORREF pixel = GetPixel(memory.Get(), edge.x, edge.y);
+        EXPECT_NEAR(200, GetRValue(pixel), 12);
+        EXPECT_NEAR(0, GetGValue(pixel), 12);
+        EXPECT_NEAR(0, GetBValue(pixel), 12);
+    }
+    // Outside the rectangle the background is left alone.
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(memory.Get(), 9, 20));
+    EXPECT_EQ(RGB(255, 255, 255), GetPixel(memory.Get(), 30, 20));
+}
+
 TEST_F(ControlsTest, AnimationWithoutDelaysShowsEachFrameFor70Milliseconds) {
     const std::vector<std::uint8_t> bytes = AnimationWithoutDelays();
     CGIFControl animation;
