@@ -123,6 +123,7 @@ FlowResult DownloadGhostFiles(FlowView& view) {
     texts.progress = [](const DownloadEvent& event) {
         return FormatLiteralW(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"", event.percent);
     };
+    texts.fileStarting = texts.progress;
     texts.verifying = [](const DownloadEvent& event) {
         return FormatLiteralW(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L"");
     };
