@@ -119,7 +119,7 @@ int RunGhostCommand(const CliArguments& arguments) {
     if (!restart) {
         CliOut(FormatLiteralW(lit::CliRestartLeft, MarkerFilePath(GhostMarkerName()).c_str(), HandoffFilePath().c_str()) + L"\n");
         if (inputs.job == GhostJob::kBackup)
-            CliOut(FormatLiteralW(lit::CliGhostCompanionLeft, CompanionFilePath(inputs.imagePath).c_str()) + L"\n");
+            CliOut(L"  " + FormatLiteralW(lit::CliGhostCompanionLeft, CompanionFilePath(inputs.imagePath).c_str()) + L"\n");
         return kCliSuccess;
     }
     CliOut(Text(lit::CliRestarting) + L"\n");
