@@ -4,7 +4,7 @@
 // job ends and the command names the option that answers it. Ctrl+C cancels.
 #include <string>
 
-#include "reinstall/FlowView.h"
+#include "framework/FlowView.h"
 
 class ConsoleFlowView : public FlowView {
 public:
