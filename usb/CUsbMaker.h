@@ -30,6 +30,7 @@
 #include "ui/LongJobIndicator.h"
 #include "usb/CMyusbListbox.h"
 #include "usb/CUsbDiskInventory.h"
+#include "usb/StickFlow.h"
 #include "usbprep/UsbDiskPreparation.h"
 
 class CUsbMaker : public TarvikPage, private DownloadQueueOwner {
@@ -102,7 +103,8 @@ protected:
     virtual std::wstring BootFilesWindowsFolder();
 
 private:
-    friend class UsbMakerHost;
+    friend class UsbMakerStickView;
+    friend class UsbMakerStickSystem;
 
     void CreateControls();
     void SetView(int view, bool refresh);
@@ -124,24 +126,15 @@ private:
     // The selected row's interface path, its letters ("E:F:"), model and capacity.
     std::wstring SelectedPath() const;
     std::wstring SelectedDiskLetters() const;
-    // The chosen stick is there and opens for writing; stores its number. `inventory` is the caller's.
-    bool CheckSelectedDisk(CUsbDiskInventory& inventory);
-    // The chosen stick still has the path and the number it had when the job began, and is the same
-    // disk (its identity).
-    bool StickStillThere(CUsbDiskInventory& inventory);
-    // The disk at the job's path still has the identity chosen (or the one our erase gives it).
-    bool IsStillChosenDisk();
     // Asks `question` (letters, model, capacity) about the selected stick, then applies the refusals
     // (the program's or the work folder's drive) and records the stick and its identity for the job.
     // False when the user said no, a refusal applied or the stick cannot be identified.
     bool ConfirmSelectedDisk(const char* question, std::wstring& letters, std::wstring& model, std::wstring& capacity);
-    // A tool's argument text with the chosen stick's identity word.
-    std::wstring WithIdentity(const std::wstring& arguments) const;
     // Copies a catalogue entry's downloaded file to `destination` with progress; false when the source
     // is missing, the destination cannot be made, or the copy fails.
     enum class CopyResult { Done, NoSource, Failed, StickGone };
     CopyResult CopyCatalogueFile(const COnlinefileinfo& entry, const std::wstring& destination,
-                                 CUsbDiskInventory& inventory);
+                                 StickFlow& flow);
     // Waits for a readiness event; false when the job was stopped first.
     bool WaitReady(HANDLE event);
     void StopQueueAndRelease();
@@ -173,11 +166,8 @@ private:
     int viewState_ = 1;
     bool showFixedDisks_ = false;
     // The stick of the job: set on the window thread before a worker starts, read by the worker.
-    std::wstring jobPath_;
-    std::wstring jobLetters_;
-    std::wstring jobIdentity_;  // usbprep/DiskIdentity.h token of the chosen stick
+    StickDisk jobDisk_;  // with the identity read when it was chosen
     std::atomic<bool> makerStarted_{false};
-    std::atomic<bool> stickRemoved_{false};
     std::atomic<bool> stopRequested_{false};
     UniqueHandle osImageReady_;    // auto-reset
     UniqueHandle companionReady_;  // auto-reset
