@@ -11,6 +11,7 @@ int RunProfile(const CliArguments& arguments);
 int RunBackup(const CliArguments& arguments);
 int RunReinstall(const CliArguments& arguments);
 int RunList(const CliArguments& arguments);
+int RunStick(const CliArguments& arguments);
 
 const std::vector<CliCommand>& CliCommands() {
     static const std::vector<CliCommand> commands = {
@@ -23,6 +24,7 @@ const std::vector<CliCommand>& CliCommands() {
         {lit::CliBackupName, lit::CliBackupUsage, RunBackup},
         {lit::CliReinstallName, lit::CliReinstallUsage, RunReinstall},
         {lit::CliListName, lit::CliListUsage, RunList},
+        {lit::CliStickName, lit::CliStickUsage, RunStick},
     };
     return commands;
 }

@@ -131,6 +131,15 @@ std::vector<StickDisk> OfferedStickDisks(CUsbDiskInventory& inventory, bool fixe
     return offered;
 }
 
+FlowResult FindOfferedStickDisk(CUsbDiskInventory& inventory, DWORD number, bool fixedDisks, StickDisk& disk) {
+    for (const StickDisk& offered : OfferedStickDisks(inventory, fixedDisks)) {
+        if (offered.number != number) continue;
+        disk = offered;
+        return Result(FlowOutcome::kDone, StickCode::kNone);
+    }
+    return Result(FlowOutcome::kRefused, StickCode::kNoSuchDisk, std::to_wstring(number));
+}
+
 FlowResult ChooseStickDisk(Machine* machine, const std::wstring& programPath, const std::wstring& workDir,
                            StickDisk& disk) {
     switch (RefuseStick(disk.letters, programPath, workDir)) {
@@ -145,12 +154,12 @@ FlowResult ChooseStickDisk(Machine* machine, const std::wstring& programPath, co
     return Result(FlowOutcome::kDone, StickCode::kNone);
 }
 
-FlowResult GuardStickDisk(Machine& machine, const StickDisk& disk, const std::wstring& programDir,
+FlowResult GuardStickDisk(Machine& machine, DWORD number, const std::wstring& programDir,
                           const std::wstring& workDir) {
     const DiskCheck check =
-        CheckToolTargetDisk(machine, disk.number, SystemProtectedPlaces({programDir, workDir, TheApp().toolsDir}));
+        CheckToolTargetDisk(machine, number, SystemProtectedPlaces({programDir, workDir, TheApp().toolsDir}));
     if (check == DiskCheck::Usable) return Result(FlowOutcome::kDone, StickCode::kNone);
-    return Result(FlowOutcome::kRefused, StickCode::kGuardRefused, DiskCheckMessage(check, disk.number));
+    return Result(FlowOutcome::kRefused, StickCode::kGuardRefused, DiskCheckMessage(check, number));
 }
 
 bool StickSystem::PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& target) {
@@ -254,13 +263,15 @@ void StickFlow::Problem(const std::wstring& text) {
     if (!removed_ && !view_.Cancelled()) view_.Warning(text);
 }
 
-FlowResult StickFlow::Make(int peIndex, std::wstring& target) {
-    CTarvikApp& app = TheApp();
-    AwakeWhileMaking awake;
-    if (!CheckDisk()) return Result(FlowOutcome::kFailed, StickCode::kDiskGone);
-    Log(lit::UmLogMakeStart, static_cast<int>(number_), disk_.letters.c_str(), 0);
-
+FlowResult StickFlow::Ready(int peIndex) {
     UsbPreparationInput input;
+    return Ready(peIndex, input);
+}
+
+FlowResult StickFlow::Ready(int peIndex, UsbPreparationInput& input) {
+    CTarvikApp& app = TheApp();
+    if (!CheckDisk()) return Result(FlowOutcome::kFailed, StickCode::kDiskGone);
+    input = UsbPreparationInput{};
     input.disk = number_;
     const bool knownPe = peIndex >= 0 && peIndex < static_cast<int>(app.peEntries.size());
     if (knownPe) input.peImageBytes = FileSize(StickDownloadedPath(app.peEntries[peIndex].fileName));
@@ -273,8 +284,7 @@ FlowResult StickFlow::Make(int peIndex, std::wstring& target) {
     input.label = app.osFamilyFlag ? app.usbLabelShort : app.usbLabelNormal;
     input.showToolWindows = app.showToolWindows;
 
-    // Before anything is erased: the installer image the stick gets (elements 1 and 2, the first
-    // there), the add-on, and room for them.
+    // The installer image the stick gets (elements 1 and 2, the first there) and the add-on.
     bool peThere = false;
     for (std::size_t index = 1; index <= 2 && index < app.peEntries.size() && !peThere; ++index)
         peThere = !app.peEntries[index].fileName.empty() && IsFile(StickDownloadedPath(app.peEntries[index].fileName));
@@ -284,13 +294,23 @@ FlowResult StickFlow::Make(int peIndex, std::wstring& target) {
     }
     if (!input.addOnFileName.empty() && !IsFile(StickDownloadedPath(input.addOnFileName)))
         return Result(FlowOutcome::kFailed, StickCode::kFilesMissing, StickDownloadedPath(input.addOnFileName));
+    // Room for the first partition after the 1 MiB before it, and some for the data partition.
     const std::uint64_t neededMiB =
         1 + static_cast<std::uint64_t>(FirstPartitionMiB(input.peImageBytes, input.addOnBytes)) + kDataPartitionMinimumMiB;
     if (disk_.sizeBytes > 0 && disk_.sizeBytes / 1048576 < neededMiB)
         return Result(FlowOutcome::kRefused, StickCode::kTooSmall,
                       FormatLiteralW(lit::UmTooSmallDetail, static_cast<unsigned long>(neededMiB),
                                      static_cast<unsigned long>(disk_.sizeBytes / 1048576)));
+    return Result(FlowOutcome::kDone, StickCode::kNone);
+}
+
+FlowResult StickFlow::Make(int peIndex, std::wstring& target) {
+    AwakeWhileMaking awake;
+    UsbPreparationInput input;
+    const FlowResult ready = Ready(peIndex, input);
+    if (ready.outcome != FlowOutcome::kDone) return ready;
     if (view_.Cancelled()) return Result(FlowOutcome::kStopped, StickCode::kStopped);
+    Log(lit::UmLogMakeStart, static_cast<int>(number_), disk_.letters.c_str(), 0);
 
     StickPreparationHost host(*this);
     const bool made = system_.PrepareDisk(input, host, target);

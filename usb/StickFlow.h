@@ -52,6 +52,10 @@ struct StickDisk {
 // `fixedDisks`. The inventory is refreshed first.
 std::vector<StickDisk> OfferedStickDisks(CUsbDiskInventory& inventory, bool fixedDisks);
 
+// The offered disk with system number `number` (OfferedStickDisks); kRefused with kNoSuchDisk when the
+// maker does not offer it.
+FlowResult FindOfferedStickDisk(CUsbDiskInventory& inventory, DWORD number, bool fixedDisks, StickDisk& disk);
+
 // The page's refusals (the running program's drive, the work folder's drive), then the identity of the
 // disk read for the job; kDone with `disk.identity` set.
 FlowResult ChooseStickDisk(Machine* machine, const std::wstring& programPath, const std::wstring& workDir,
@@ -59,7 +63,7 @@ FlowResult ChooseStickDisk(Machine* machine, const std::wstring& programPath, co
 
 // What the tools themselves refuse before they write (usbprep/DiskGuard.h): the system, boot or EFI disk,
 // a page file's disk, the program's or the work folder's disk. kRefused with the guard's reason.
-FlowResult GuardStickDisk(Machine& machine, const StickDisk& disk, const std::wstring& programDir,
+FlowResult GuardStickDisk(Machine& machine, DWORD number, const std::wstring& programDir,
                           const std::wstring& workDir);
 
 // The part of the outside world the job uses that a page test or the console replaces.
@@ -105,13 +109,16 @@ public:
     // A tool's argument text with the chosen stick's identity word.
     std::wstring WithIdentity(const std::wstring& arguments) const;
 
+    // What Make checks before anything is erased: the disk is the chosen one (CheckDisk), the stick's
+    // files are in the work folder and fit on it. Changes nothing.
+    FlowResult Ready(int peIndex);
     // Makes the stick a boot drive from installer environment `peIndex`; `target` ends as the data
-    // partition's letter. Nothing is erased unless the disk is the chosen one, the stick's files are in
-    // the work folder, they fit and the boot files are good.
+    // partition's letter. Nothing is erased unless Ready passes and the boot files are good.
     FlowResult Make(int peIndex, std::wstring& target);
 
 private:
     friend class StickPreparationHost;
+    FlowResult Ready(int peIndex, UsbPreparationInput& input);
     // A copy onto the stick that ends when the job is cancelled or the stick goes.
     bool CopyOntoStick(const std::wstring& source, const std::wstring& destination);
     void Problem(const std::wstring& text);
