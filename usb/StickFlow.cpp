@@ -305,11 +305,12 @@ FlowResult StickFlow::Ready(int peIndex, UsbPreparationInput& input) {
 }
 
 FlowResult StickFlow::Make(int peIndex, std::wstring& target) {
-    AwakeWhileMaking awake;
     UsbPreparationInput input;
     const FlowResult ready = Ready(peIndex, input);
     if (ready.outcome != FlowOutcome::kDone) return ready;
     if (view_.Cancelled()) return Result(FlowOutcome::kStopped, StickCode::kStopped);
+    // From here to the end, on every way out, the computer stays awake.
+    AwakeWhileMaking awake;
     Log(lit::UmLogMakeStart, static_cast<int>(number_), disk_.letters.c_str(), 0);
 
     StickPreparationHost host(*this);
