@@ -13,7 +13,6 @@
 #include "foundation/TextUtils.h"
 #include "framework/UiTask.h"
 #include "machine/Machine.h"
-#include "texts/handoff_texts.h"
 #include "texts/usbmaker_texts.h"
 #include "texts/usbprep_texts.h"
 #include "ui/CMYStatic.h"
@@ -22,11 +21,7 @@
 #include "usb/Chotkey.h"
 #include "usb/StickFlow.h"
 #include "usb/UsbMakerRules.h"
-#include "texts/resources_texts.h"
-#include "usbprep/DiskIdentity.h"
-#include "usbprep/ImageBootFiles.h"
 #include "usbprep/PartitionCommand.h"
-#include "usbprep/StickBootFiles.h"
 
 namespace {
 

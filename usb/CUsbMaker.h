@@ -3,11 +3,12 @@
 // disk tools, 2 the choice of an OS image to put on the stick, 3 the progress of a job or tool.
 //
 // A job: the queue preparation finds which catalogue files are missing and hands them to the shared
-// download queue; as soon as the installer files are there the maker thread prepares the stick (while
-// the OS image may still download), then waits for the OS image and its companion (the readiness
-// events) and copies them onto the stick's data partition. The stick is identified by its interface
-// path and disk number; it is looked for again before every tool run and during the copies, so a stick
-// pulled out mid-job stops the job instead of letting a disk that took its number be written.
+// download queue; as soon as the installer files are there the maker thread runs the stick job
+// (usb/StickFlow.h: the page is its view, its seams are the page's), while the OS image may still
+// download, then waits for the OS image and its companion (the readiness events) and copies them onto
+// the stick's data partition. The stick is identified by its interface path, disk number and identity;
+// it is looked for again before every tool run and during the copies, so a stick pulled out mid-job
+// stops the job instead of letting a disk that took its number be written.
 #include <windows.h>
 
 #include <atomic>
