@@ -345,8 +345,6 @@ std::wstring StickFailureText(const FlowResult& result) {
     switch (code) {
         case StickCode::kGuardRefused: return result.detail;
         case StickCode::kStopped: return Text(lit::UmStopped);
-        case StickCode::kMakeFailed:
-            return result.detail.empty() ? Text(lit::UmMakeFailed) : Text(lit::UmMakeFailed) + L" " + result.detail;
         default: break;
     }
     const std::wstring message = FormatLiteralW(StickMessageLiteral(code), result.detail.c_str());

@@ -134,5 +134,5 @@ private:
 
 // The page's message for a job that ended with `code` (the box the USB maker shows).
 const char* StickMessageLiteral(StickCode code);
-// One line that says why the job ended, for a console.
+// One line that says why the job ended, for a console (the problem of a failed step was a warning).
 std::wstring StickFailureText(const FlowResult& result);
