@@ -10,8 +10,7 @@
 
 #include "app/TarvikApp.h"
 #include "app/WorkflowMessages.h"
-#include "catalog/CatalogueFiles.h"
-#include "catalog/CatalogueRecords.h"
+#include "backup/GhostFlow.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/SystemFolders.h"
@@ -19,7 +18,6 @@
 #include "framework/Dpi.h"
 #include "framework/Handles.h"
 #include "framework/UiTask.h"
-#include "inspect/DiskInventory.h"
 #include "machine/Machine.h"
 #include "reinstall/BootHandoff.h"
 #include "reinstall/HandoffSession.h"
@@ -34,7 +32,6 @@ constexpr COLORREF kTextColour = 0x333333;
 constexpr COLORREF kFrameColour = 0x999999;
 constexpr COLORREF kLineColour = 0xF5F5F5;
 constexpr COLORREF kBorderColour = 0x352F28;
-constexpr DWORD kBusTypeUsb = 7;
 constexpr std::size_t kStatusHistoryLimit = 256;
 
 std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
@@ -48,6 +45,8 @@ bool EndsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() && SameTextIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
+std::wstring Extension(int format) { return GhostImageExtension(format); }
+
 // A dialog filter "name|pattern|..." in the dialog's form: parts separated and ended by NULs.
 std::wstring DialogFilter(const std::wstring& filter) {
     std::wstring result = filter;
@@ -56,30 +55,42 @@ std::wstring DialogFilter(const std::wstring& filter) {
     result.push_back(L'\0');
     return result;
 }
-
-
-
-
 }  // namespace
 
-CGhostDlg::CGhostDlg() : TarvikPage(kTemplateId), joinTimeoutMs_(TheApp().workerJoinTimeoutMs),
-                         queue_(*this, DownloadQueueSettings{.rewriteAlways = true}) {}
+// The job's events on the page: every step and progress a status line (from the worker: SetStatus
+// posts), the share on the taskbar. The Ghost job asks nothing once it runs; the question before it is
+// the page's own.
+class CGhostDlg::JobView : public FlowView {
+public:
+    JobView(CGhostDlg& page, const std::atomic<bool>& stop) : page_(page), stop_(stop) {}
+    void StepBegan(const std::wstring& text) override { page_.SetStatus(text); }
+    void Progress(int percent, const std::wstring& text) override {
+        page_.SetStatus(text);
+        if (percent < 0) return;
+        CGhostDlg& page = page_;
+        page.OnWindowThread([&page, percent] { page.jobIndicator_.Progress(percent); });
+    }
+    FlowAnswer Ask(FlowQuestion, const std::wstring&, bool) override { return FlowAnswer::kUnanswered; }
+    void Warning(const std::wstring& text) override { page_.SetStatus(text); }
+    bool Cancelled() const override { return stop_ || page_.stopRequested_; }
+    void Armed() override { page_.HandoffWritten(); }
 
-CGhostDlg::~CGhostDlg() {
-    JoinThreads();
-    if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
-}
+private:
+    CGhostDlg& page_;
+    const std::atomic<bool>& stop_;
+};
+
+CGhostDlg::CGhostDlg() : TarvikPage(kTemplateId) {}
+
+CGhostDlg::~CGhostDlg() { JoinThreads(); }
 
 void CGhostDlg::JoinThreads() {
-    prepareThread_.RequestStop();
-    handoffThread_.RequestStop();
-    prepareThread_.Join();
-    handoffThread_.Join();
+    jobThread_.RequestStop();
+    jobThread_.Join();
 }
 
 bool CGhostDlg::OnInitDialog() {
     CreateControls();
-    queue_.SetStepWindow(Handle());
     return true;
 }
 
@@ -138,10 +149,6 @@ void CGhostDlg::CreateControls() {
 
 // --- Paths and formats ---
 
-std::wstring CGhostDlg::Extension(int format) const {
-    return Text(format == 2 ? lit::GhostExtension2 : lit::GhostExtension1);
-}
-
 std::wstring CGhostDlg::DefaultBackupName() const {
     const CTarvikApp& app = TheApp();
     return app.shortPrefix + Text(lit::GhostNameInfix) + app.osName +
@@ -149,17 +156,6 @@ std::wstring CGhostDlg::DefaultBackupName() const {
 }
 
 std::wstring CGhostDlg::BackupFolder() const { return WithoutTrailingSeparators(TheApp().workDir) + Text(lit::GhostSubfolder); }
-
-bool CGhostDlg::OnSystemDrive(const std::wstring& path) const {
-    const std::wstring& system = TheApp().systemDrive;
-    if (system.size() < 2 || path.size() < 2) return false;
-    if (SameTextIgnoringCase(path.substr(0, 2), system.substr(0, 2))) return true;
-    // A second letter of the system volume (a substitute drive) or a folder mounted from it names the
-    // same volume.
-    const std::wstring pathVolume = VolumeIdentity(path);
-    const std::wstring systemVolume = VolumeIdentity(system.substr(0, 2) + L"\\");
-    return !pathVolume.empty() && SameTextIgnoringCase(pathVolume, systemVolume);
-}
 
 void CGhostDlg::RefreshBackupPath() {
     const std::wstring workDir = WithoutTrailingSeparators(TheApp().workDir);
@@ -250,15 +246,13 @@ bool CGhostDlg::AskRestoreFile(const std::wstring& folder, std::wstring& path) {
 void CGhostDlg::ChooseBackupFile() {
     std::wstring path;
     if (!AskBackupFile(BackupFolder(), DefaultBackupName(), path) || path.empty()) return;
-    if (OnSystemDrive(path)) {
+    if (GhostPathOnSystemDrive(path)) {
         ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return;
     }
-    const std::wstring extension = Extension(imageFormat_);
-    if (!EndsWith(path, extension)) path += extension;
     {
         std::lock_guard guard(lock_);
-        backupPath_ = path;
+        backupPath_ = WithGhostImageExtension(path, imageFormat_);
     }
     ShowBackupPath();
 }
@@ -266,7 +260,7 @@ void CGhostDlg::ChooseBackupFile() {
 void CGhostDlg::ChooseRestoreFile() {
     std::wstring path;
     if (!AskRestoreFile(BackupFolder(), path) || path.empty()) return;
-    if (OnSystemDrive(path)) {
+    if (GhostPathOnSystemDrive(path)) {
         ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
         return;
     }
@@ -277,50 +271,20 @@ void CGhostDlg::ChooseRestoreFile() {
     if (restorePathEdit_) SetWindowTextW(restorePathEdit_, path.c_str());
 }
 
-bool CGhostDlg::CheckRestoreImage(const std::wstring& path) {
-    const char* problem = nullptr;
-    if (path.empty()) {
-        ShowMessageBox(Text(lit::GhostRestoreMissing), MB_ICONERROR, false);
-        return false;
-    }
-    if (OnSystemDrive(path)) {
-        ShowMessageBox(FormatLiteralW(lit::GhostRestoreOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
-        return false;
-    }
-    if (!IsFile(path)) {
-        problem = lit::GhostRestoreNotFound;
-    } else {
-        UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        char first = 0;
-        DWORD read = 0;
-        if (!file || !ReadFile(file.Get(), &first, 1, &read, nullptr) || read != 1) problem = lit::GhostRestoreUnreadable;
-    }
-    if (!problem) return true;
-    ShowMessageBox(FormatLiteralW(problem, path.c_str()), MB_ICONERROR, false);
-    return false;
-}
-
 // --- Starting and ending a job ---
 
-bool CGhostDlg::AnotherHandoffRunning() {
-    if (HandoffSession::Holder() == HandoffJob::kNone) return false;
-    ShowMessageBox(Text(lit::GhostBusy), MB_ICONERROR, false);
+bool CGhostDlg::Refused(int job, const std::wstring& path) {
+    const FlowResult check = CheckGhostJob({job == kRestoreJob ? GhostJob::kRestore : GhostJob::kBackup, path});
+    if (check.outcome == FlowOutcome::kDone) return false;
+    ShowMessageBox(GhostFailureText(check), MB_ICONERROR, false);
     return true;
 }
 
 void CGhostDlg::StartBackup() {
-    if (view_ != kNormalView || AnotherHandoffRunning()) return;
-    const std::wstring path = BackupPath();
-    if (path.empty()) {
-        ShowMessageBox(Text(lit::GhostBackupMissing), MB_ICONERROR, false);
-        return;
-    }
+    if (view_ != kNormalView) return;
     // The default path lies in the work folder, which may be on the system partition itself.
-    if (OnSystemDrive(path)) {
-        ShowMessageBox(FormatLiteralW(lit::GhostBackupOnSystem, TheApp().systemDrive.c_str()), MB_ICONERROR, false);
-        return;
-    }
+    const std::wstring path = BackupPath();
+    if (Refused(kBackupJob, path)) return;
     if (ShowMessageBox(FormatLiteralW(lit::GhostAskBackup, TheApp().systemDrive.c_str(), path.c_str()),
                        MB_YESNO | MB_ICONQUESTION, false) != IDYES)
         return;
@@ -328,102 +292,57 @@ void CGhostDlg::StartBackup() {
 }
 
 void CGhostDlg::StartRestore() {
-    if (view_ != kNormalView || AnotherHandoffRunning()) return;
+    if (view_ != kNormalView) return;
     const std::wstring path = RestorePath();
-    if (!CheckRestoreImage(path)) return;
-    const CTarvikApp& app = TheApp();
-    std::wstring size = Text(lit::GhostUnknownSize);
-    if (app.diskInventory) {
-        const auto& records = app.diskInventory->Records();
-        if (app.systemPartitionIndex >= 0 && static_cast<std::size_t>(app.systemPartitionIndex) < records.size())
-            size = FormatSize(static_cast<std::uint64_t>(records[static_cast<std::size_t>(app.systemPartitionIndex)].sizeMB *
-                                                         1024.0 * 1024.0));
-    }
-    if (ShowMessageBox(FormatLiteralW(lit::GhostAskRestore, app.systemDrive.c_str(), size.c_str(), path.c_str()),
+    if (Refused(kRestoreJob, path)) return;
+    if (ShowMessageBox(FormatLiteralW(lit::GhostAskRestore, TheApp().systemDrive.c_str(), GhostSystemPartitionSize().c_str(),
+                                      path.c_str()),
                        MB_YESNO | MB_ICONWARNING, false) != IDYES)
         return;
     StartJob(kRestoreJob);
 }
 
 void CGhostDlg::StartJob(int job) {
-    // A stopped job's threads are done before a new one begins; the window thread never waits for them.
+    // A stopped job's thread is done before a new one begins; the window thread never waits for it.
     if (!JobThreadsIdle()) {
         ShowMessageBox(Text(lit::GhostStillStopping), MB_ICONINFORMATION, false);
         return;
     }
-    prepareThread_.Join();
-    handoffThread_.Join();
+    jobThread_.Join();
     job_ = job;
     stopRequested_ = false;
-    handoffStarted_ = false;
     {
         std::lock_guard guard(lock_);
         statusHistory_.clear();
     }
     SwitchView(kProgressView);
-    if (!prepareThread_.Start([this](const std::atomic<bool>& stop) { PrepareJob(stop); })) SwitchView(kNormalView);
+    if (!jobThread_.Start([this](const std::atomic<bool>& stop) { RunJob(stop); })) SwitchView(kNormalView);
 }
 
-void CGhostDlg::PrepareJob(const std::atomic<bool>& stop) {
-    CTarvikApp& app = TheApp();
-    SetStatus(Text(lit::GhostStatusPreparing));
-    queue_.BeginPreparation();
-    std::vector<tagDownloadTaskItem> tasks;
-    if (app.reinstallPeIndex >= 0 && static_cast<std::size_t>(app.reinstallPeIndex) < app.peEntries.size())
-        AddWhenNeeded(app.peEntries[static_cast<std::size_t>(app.reinstallPeIndex)], tasks);
-    if (stop || stopRequested_) return;
-    if (!app.sharedExtraEntry.id.empty()) AddWhenNeeded(app.sharedExtraEntry, tasks);
-    if (stop || stopRequested_) return;
-    queue_.BeginJob(std::move(tasks), app.workDir);
-}
-
-void CGhostDlg::AddWhenNeeded(COnlinefileinfo& entry, std::vector<tagDownloadTaskItem>& tasks) {
-    SetStatus(FormatLiteralW(lit::GhostStatusCheckingPattern, entry.title.c_str()));
-    if (!queue_.NeedsDownload(entry)) return;
-    tagDownloadTaskItem task;
-    task.entry = &entry;
-    task.required = entry.required != 0;
-    task.minimumBytes = MinimumBytesOfMiB(entry.minSizeMiB);
-    tasks.push_back(task);
-}
-
-void CGhostDlg::OnDownloadEvent(const DownloadEvent& event) {
-    if (stopRequested_) return;
-    switch (event.kind) {
-        case DownloadEvent::Progress: {
-            SetStatus(FormatLiteralW(lit::GhostStatusDownloadingPattern, event.entry ? event.entry->id.c_str() : L"",
-                             event.percent));
-            const int percent = event.percent;
-            OnWindowThread([this, percent] { jobIndicator_.Progress(percent); });
-            break;
-        }
-        case DownloadEvent::Received:
-        case DownloadEvent::Verifying:
-            SetStatus(FormatLiteralW(lit::GhostStatusVerifyingPattern, event.entry ? event.entry->id.c_str() : L""));
-            break;
-        case DownloadEvent::Finished:
-            SetStatus(Text(lit::GhostStatusDownloaded));
-            OnWindowThread([this] { StartHandoff(); });
-            break;
-        case DownloadEvent::Failed: {
-            CTarvikApp& app = TheApp();
-            if (event.failure == DownloadFailure::EngineUnavailable) {
-                app.programLog.Write(1, Text(lit::GhostLogEngineUnavailable).c_str());
-                EndJob(Text(lit::GhostEngineUnavailable));
-                break;
-            }
-            const std::wstring id = event.entry ? event.entry->id : std::wstring();
-            app.programLog.Write(1, Text(lit::GhostLogRequiredFailed).c_str(), id.c_str());
-            EndJob(id + Text(lit::GhostRequiredFailed));
-            break;
-        }
-        default: break;
+void CGhostDlg::RunJob(const std::atomic<bool>& stop) {
+    JobView view(*this, stop);
+    const bool restore = job_ == kRestoreJob;
+    const FlowResult result =
+        RunGhostAfterCheck({restore ? GhostJob::kRestore : GhostJob::kBackup, restore ? RestorePath() : BackupPath()}, view);
+    switch (result.outcome) {
+        case FlowOutcome::kDone:
+            animation_.Stop(CGIFControl::kSuccess);
+            OnWindowThread([this] { jobIndicator_.Finished(); });
+            RequestRestart();
+            return;
+        case FlowOutcome::kStopped:
+            // Stopped while armed: what was armed is undone now. Stopped before, the view went back
+            // at the stop already.
+            if (static_cast<GhostCode>(result.code) == GhostCode::kArmStopped) SetStatus(Text(lit::GhostStatusStopped));
+            OnWindowThread([this] { SwitchView(kNormalView); });
+            return;
+        default: EndJob(GhostFailureText(result)); return;
     }
 }
 
 void CGhostDlg::EndJob(const std::wstring& message) {
-    // Called on the queue's and the hand-off's threads: the box and the view belong to the window
-    // thread, which may be waiting for this very thread.
+    // Called on the job's thread: the box and the view belong to the window thread, which may be
+    // waiting for this very thread.
     OnWindowThread([this, message] {
         jobIndicator_.Failed();
         animation_.Stop(CGIFControl::kFailure);
@@ -432,73 +351,15 @@ void CGhostDlg::EndJob(const std::wstring& message) {
     });
 }
 
-void CGhostDlg::StartHandoff() {
-    if (stopRequested_ || view_ != kProgressView) return;
-    handoffThread_.Join();
-    handoffStarted_ = true;
-    if (!handoffThread_.Start([this](const std::atomic<bool>& stop) { RunHandoff(stop); })) {
-        handoffStarted_ = false;
-        SwitchView(kNormalView);
-    }
-}
-
-void CGhostDlg::RunHandoff(const std::atomic<bool>& stop) {
-    CTarvikApp& app = TheApp();
-    const auto stopped = [&] { return stop || stopRequested_ || app.StopRequested(); };
-    SetStatus(Text(lit::GhostStatusSettings));
-    if (stopped()) return Stopped();
-
-    // One hand-off at a time: a reinstall preparing its restart keeps the boot stores to itself.
-    const std::shared_ptr<HandoffSession> session = HandoffSession::Begin(HandoffJob::kGhost);
-    if (!session) return EndJob(Text(lit::GhostBusy));
-    HandoffPlan plan;
-    plan.markerName = GhostMarkerName();
-    if (job_ == kRestoreJob) {
-        plan.values = GhostRestoreHandoffValues(RestorePath());
-    } else {
-        plan.companionFor = BackupPath();
-        plan.values = GhostBackupHandoffValues(plan.companionFor);
-    }
-    SetStatus(Text(lit::GhostStatusBootEntry));
-    const ArmResult armed = session->Arm(plan, stopped);
-    switch (armed) {
-        case ArmResult::kArmed: break;
-        case ArmResult::kStopped: return Stopped();
-        case ArmResult::kNoImage:
-        case ArmResult::kStoresNotSaved:
-        case ArmResult::kNoBootEntry: return EndJob(Text(lit::GhostNoBootEntry));
-        default: return EndJob(Text(lit::GhostHandoffFailed));
-    }
-    SetStatus(Text(lit::GhostStatusHandoff));
-    HandoffWritten();
-    // A stop either comes before the commit (and everything is undone) or the restart goes on.
-    if (stopped() || !session->Commit()) {
-        session->Undo();
-        return Stopped();
-    }
-    SetStatus(Text(lit::GhostStatusRestart));
-    animation_.Stop(CGIFControl::kSuccess);
-    OnWindowThread([this] { jobIndicator_.Finished(); });
-    RequestRestart();
-}
-
-void CGhostDlg::Stopped() {
-    TheApp().programLog.Write(1, Text(lit::GhostLogUndone).c_str());
-    SetStatus(Text(lit::GhostStatusStopped));
-    OnWindowThread([this] { SwitchView(kNormalView); });
-}
-
 void CGhostDlg::StopGhostJob() {
     {
         std::lock_guard guard(lock_);
         stopRequested_ = true;
     }
-    prepareThread_.RequestStop();
-    handoffThread_.RequestStop();
-    queue_.Stop();
+    jobThread_.RequestStop();
     // Never waits here: a hand-off in progress undoes what it made and then brings the normal view
     // back itself; without one the view goes back now.
-    if (handoffThread_.IsRunning()) {
+    if (jobThread_.IsRunning() && HandoffSession::Holder() == HandoffJob::kGhost) {
         SetStatus(Text(lit::GhostStatusStopping));
         return;
     }
@@ -511,7 +372,7 @@ void CGhostDlg::RequestRestart() {
     if (main) SendMessageW(main, WM_RESTART_AND_EXIT, 0, 0);
 }
 
-bool CGhostDlg::JobThreadsIdle() const { return !prepareThread_.IsRunning() && !handoffThread_.IsRunning(); }
+bool CGhostDlg::JobThreadsIdle() const { return !jobThread_.IsRunning(); }
 
 // --- Views and painting ---
 
@@ -620,7 +481,6 @@ LRESULT CGhostDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_DOWNLOAD_STEP: queue_.Step(wParam, lParam); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT: Paint(); return 0;
         case WM_DESTROY:
@@ -629,9 +489,7 @@ LRESULT CGhostDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 std::lock_guard guard(lock_);
                 stopRequested_ = true;
             }
-            queue_.Stop();
             JoinThreads();
-            if (!queue_.IsShutDown()) queue_.Shutdown(joinTimeoutMs_);
             break;
     }
     return TarvikPage::HandleMessage(message, wParam, lParam);

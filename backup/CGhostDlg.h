@@ -1,9 +1,8 @@
 #pragma once
 // The Ghost page (page 132): backs the system partition up into an image file, or restores it from
-// one. Neither job runs in Windows: the page makes sure the installer environment and the imaging
-// support file are in the work folder (fetching the missing ones through the download queue), adds
-// the boot entries, leaves the installer environment a hand-off file with the Ghost job and asks the
-// main window to restart the computer.
+// one. The page is a view of the Ghost job (backup/GhostFlow.h): it takes the image path, asks before
+// the job starts, runs the job on a worker, shows its steps and asks the main window to restart the
+// computer when the job says the restart is due.
 //
 // Two views: the normal view with the backup and restore forms, and the progress view with an
 // animation and one status line. A job the user stops leaves no boot entry, marker or hand-off file
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "app/pages/TarvikPage.h"
-#include "catalog/DownloadQueue.h"
 #include "framework/WorkerThread.h"
 #include "ui/CColorText_Static.h"
 #include "ui/CGIFControl.h"
@@ -24,7 +22,7 @@
 #include "ui/CxSkinButton.h"
 #include "ui/LongJobIndicator.h"
 
-class CGhostDlg : public TarvikPage, private DownloadQueueOwner {
+class CGhostDlg : public TarvikPage {
 public:
     static constexpr UINT kTemplateId = 132;
     static constexpr int kStartBackupId = 10701;
@@ -65,7 +63,7 @@ public:
     std::wstring StatusText() const;
     std::vector<std::wstring> StatusHistory() const;  // the status texts of the job, the latest 256
     const CGIFControl& Animation() const { return animation_; }
-    // True once no thread of the page's job runs any more (the queue's workers aside).
+    // True once the page's job thread runs no more.
     bool JobThreadsIdle() const;
     bool StopRequested() const { return stopRequested_; }
 
@@ -83,30 +81,21 @@ protected:
     virtual void HandoffWritten() {}
 
 private:
-    void OnDownloadEvent(const DownloadEvent& event) override;
-    void ShowEvent(const DownloadEvent& event);
+    class JobView;
+
     void CreateControls();
     void SwitchView(int view);
     void SetStatus(const std::wstring& text);
     void ShowBackupPath();
-    std::wstring Extension(int format) const;
     std::wstring DefaultBackupName() const;
     std::wstring BackupFolder() const;
-    // Whether `path` lies on the system partition: the same letter, or the same volume (VolumeIdentity).
-    bool OnSystemDrive(const std::wstring& path) const;
-    // The restore image is usable: chosen, present, readable and not on the system partition.
-    bool CheckRestoreImage(const std::wstring& path);
+    // The job's check refuses it: says why; true then.
+    bool Refused(int job, const std::wstring& path);
     void StartJob(int job);
-    void PrepareJob(const std::atomic<bool>& stop);
-    void AddWhenNeeded(COnlinefileinfo& entry, std::vector<tagDownloadTaskItem>& tasks);
-    void StartHandoff();
-    void RunHandoff(const std::atomic<bool>& stop);
+    // The job on the worker, and what the page does with its end.
+    void RunJob(const std::atomic<bool>& stop);
     // Ends the job without a restart and returns to the normal view (after an optional error box).
     void EndJob(const std::wstring& message);
-    // The job was stopped: what it armed is undone; back to the normal view.
-    void Stopped();
-    // Another job's hand-off holds the boot stores: says so; true then.
-    bool AnotherHandoffRunning();
     void Paint();
     void JoinThreads();
 
@@ -129,9 +118,5 @@ private:
     std::vector<std::wstring> statusHistory_;
 
     std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> handoffStarted_{false};
-    WorkerThread prepareThread_;
-    WorkerThread handoffThread_;
-    DWORD joinTimeoutMs_;
-    DownloadQueue queue_;  // last: it goes first, before what its events reach
+    WorkerThread jobThread_;  // last: it is stopped and joined before what it reports to goes
 };

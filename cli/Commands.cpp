@@ -10,6 +10,7 @@ int RunInventory(const CliArguments& arguments);
 int RunProfile(const CliArguments& arguments);
 int RunBackup(const CliArguments& arguments);
 int RunReinstall(const CliArguments& arguments);
+int RunGhostCommand(const CliArguments& arguments);
 int RunList(const CliArguments& arguments);
 int RunStick(const CliArguments& arguments);
 
@@ -23,6 +24,7 @@ const std::vector<CliCommand>& CliCommands() {
         {lit::CliProfileName, lit::CliProfileUsage, RunProfile},
         {lit::CliBackupName, lit::CliBackupUsage, RunBackup},
         {lit::CliReinstallName, lit::CliReinstallUsage, RunReinstall},
+        {lit::CliGhostName, lit::CliGhostUsage, RunGhostCommand},
         {lit::CliListName, lit::CliListUsage, RunList},
         {lit::CliStickName, lit::CliStickUsage, RunStick},
     };

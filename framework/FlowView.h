@@ -23,6 +23,9 @@ public:
     // without changing anything more.
     virtual FlowAnswer Ask(FlowQuestion question, const std::wstring& text, bool safeAnswer) = 0;
     virtual void Warning(const std::wstring& text) = 0;
+    // The next start is armed (boot entries, marker, hand-off file) and not committed yet: a stop
+    // given now still undoes all of it.
+    virtual void Armed() {}
     // The cancel token: the job checks it at every report point.
     virtual bool Cancelled() const = 0;
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -23,6 +22,7 @@
 #include "inspect/DiskInventory.h"
 #include "reinstall/BootHandoff.h"
 #include "reinstall/EnvironmentCheck.h"
+#include "reinstall/FlowDownload.h"
 #include "reinstall/HandoffSession.h"
 #include "reinstall/UserFolderBackup.h"
 #include "texts/app_texts.h"
@@ -33,7 +33,6 @@
 namespace {
 
 constexpr DWORD kBusTypeUsb = 7;
-constexpr DWORD kDownloadPollMs = 200;
 // How many of the files not saved the question names; the rest are in the list files.
 constexpr std::size_t kProblemsShown = 8;
 
@@ -191,76 +190,6 @@ bool OsKnown(const CTarvikApp& app) {
     return app.selectedOsIndex >= 0 && static_cast<std::size_t>(app.selectedOsIndex) < app.osEntries.size();
 }
 
-// What the download queue tells, kept for the flow's thread: the latest progress wins.
-class DownloadWatch : public DownloadQueueOwner {
-public:
-    DownloadWatch() : ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    void OnDownloadEvent(const DownloadEvent& event) override {
-        std::lock_guard guard(lock_);
-        switch (event.kind) {
-            case DownloadEvent::FileStarting:
-            case DownloadEvent::Verifying:
-            case DownloadEvent::Progress: latest_ = event; break;
-            case DownloadEvent::Finished:
-            case DownloadEvent::Failed:
-                last_ = event;
-                if (last_.entry) failedTitle_ = last_.entry->title;
-                SetEvent(ended_.Get());
-                break;
-            default: break;
-        }
-    }
-    HANDLE Ended() const { return ended_.Get(); }
-    DownloadEvent Latest() {
-        std::lock_guard guard(lock_);
-        return latest_;
-    }
-    DownloadEvent Last(std::wstring& failedTitle) {
-        std::lock_guard guard(lock_);
-        failedTitle = failedTitle_;
-        return last_;
-    }
-
-private:
-    std::mutex lock_;
-    UniqueHandle ended_;
-    DownloadEvent latest_;
-    DownloadEvent last_;
-    std::wstring failedTitle_;
-};
-
-// The queue's steps arrive as messages to a message-only window of the flow's thread.
-LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DOWNLOAD_STEP) {
-        if (auto* queue = reinterpret_cast<DownloadQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-            queue->Step(wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-class MessageWindow {
-public:
-    MessageWindow() {
-        static const wchar_t* const kClassName = L"TarvikFlowDownloadSteps";
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = QueueWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kClassName;
-        RegisterClassW(&windowClass);  // fails harmlessly when a run before registered it
-        window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
-    }
-    ~MessageWindow() {
-        if (window_) DestroyWindow(window_);
-    }
-    MessageWindow(const MessageWindow&) = delete;
-    MessageWindow& operator=(const MessageWindow&) = delete;
-    HWND Handle() const { return window_; }
-
-private:
-    HWND window_ = nullptr;
-};
-
 }  // namespace
 
 FlowResult CheckForReinstall(FlowView& view, FileDigest& hasher) {
@@ -315,57 +244,23 @@ std::vector<ReinstallFile> ReinstallFiles() {
 }
 
 FlowResult DownloadReinstallFiles(FlowView& view) {
-    CTarvikApp& app = TheApp();
-    MessageWindow window;
-    if (!window.Handle()) return Failed(ReinstallCode::kDownloadFailed);
-    DownloadWatch watch;
-    DownloadQueue queue(watch);
-    SetWindowLongPtrW(window.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&queue));
-    queue.SetStepWindow(window.Handle());
-    queue.BeginPreparation();
-    std::vector<tagDownloadTaskItem> tasks;
-    for (const ReinstallFile& file : ReinstallFiles()) {
-        if (Stopping(view)) break;
-        view.StepBegan(FormatLiteralW(file.itemPattern, file.entry->title.c_str()) + Text(lit::DlItemCheckingSuffix));
-        if (!queue.NeedsDownload(*file.entry)) continue;
-        tagDownloadTaskItem task;
-        task.entry = file.entry;
-        task.required = file.entry->required != 0;
-        task.minimumBytes = MinimumBytesOfMiB(file.entry->minSizeMiB);
-        tasks.push_back(task);
+    std::vector<FlowFile> files;
+    for (const ReinstallFile& file : ReinstallFiles())
+        files.push_back({file.entry, FormatLiteralW(file.itemPattern, file.entry->title.c_str()) + Text(lit::DlItemCheckingSuffix)});
+    FlowDownloadTexts texts;
+    texts.fileStarting = [](const DownloadEvent& event) {
+        return FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str());
+    };
+    texts.progress = [](const DownloadEvent& event) {
+        return FormatSize(event.doneBytes) + L" / " + FormatSize(event.totalBytes);
+    };
+    texts.finished = Text(lit::DlItemFinished);
+    const FlowDownloadResult result = DownloadFlowFiles(files, texts, DownloadQueueSettings{}, view);
+    switch (result.outcome) {
+        case FlowOutcome::kDone: return Done();
+        case FlowOutcome::kStopped: return Stopped();
+        default: return Failed(ReinstallCode::kDownloadFailed, result.failedTitle);
     }
-    bool cancelled = Stopping(view);
-    if (!cancelled) {
-        queue.BeginJob(std::move(tasks), app.workDir);
-        std::wstring shownFile;
-        while (!cancelled) {
-            const DWORD waited = MsgWaitForMultipleObjects(1, std::array<HANDLE, 1>{watch.Ended()}.data(), FALSE,
-                                                           kDownloadPollMs, QS_ALLINPUT);
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-            const DownloadEvent latest = watch.Latest();
-            if (latest.entry && latest.title != shownFile) {
-                shownFile = latest.title;
-                view.StepBegan(FormatLiteralW(lit::DlItemDownloadingPattern, shownFile.c_str()));
-            }
-            if (latest.kind == DownloadEvent::Progress)
-                view.Progress(latest.percent, FormatSize(latest.doneBytes) + L" / " + FormatSize(latest.totalBytes));
-            // A cancel given at the last report counts even when the queue has just ended.
-            cancelled = Stopping(view);
-            if (waited == WAIT_OBJECT_0) break;
-        }
-    }
-    if (cancelled) {
-        queue.Stop();
-        queue.Shutdown(app.workerJoinTimeoutMs);
-        return Stopped();
-    }
-    std::wstring failedTitle;
-    const DownloadEvent last = watch.Last(failedTitle);
-    queue.Shutdown(app.workerJoinTimeoutMs);
-    if (last.kind != DownloadEvent::Finished) return Failed(ReinstallCode::kDownloadFailed, failedTitle);
-    view.StepBegan(Text(lit::DlItemFinished));
-    return Done();
 }
 
 FlowResult OpenProtectedVolumes(ProtectionRemoval removal, FlowView& view) {
@@ -447,6 +342,7 @@ FlowResult PrepareReinstallHandoff(const ReinstallPreparationInputs& inputs, Flo
     }
 
     // 4. The restart is due: once committed, nothing is undone any more.
+    view.Armed();
     if (Stopping(view) || !session->Commit()) {
         session->Undo();
         return Failed(ReinstallCode::kArmStopped);
