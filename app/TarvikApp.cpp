@@ -229,3 +229,11 @@ UniqueRegKey CTarvikApp::OpenProfileKey() {
     }
     return UniqueRegKey(opened);
 }
+
+void CTarvikApp::HoldAwake(bool awake) {
+    const int before = awake ? awakeJobs.fetch_add(1) : awakeJobs.fetch_sub(1);
+    const bool first = awake && before == 0;
+    const bool last = !awake && before == 1;
+    if (!machine || !(first || last)) return;
+    machine->SetExecutionState(first ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+}

@@ -56,6 +56,11 @@ public:
     // Whoever runs a tool calls this first: true only when the unpacking ended with every tool in
     // toolsDir; false when it failed, was stopped, never started, or still runs after the time-out.
     bool WaitForToolsReady(DWORD timeoutMilliseconds = INFINITE) const;
+    // A long job starts (true) or ends (false) keeping the computer awake: the first job of the process
+    // asks the machine to stay awake, the last one lets go; the display may still turn off. The state
+    // belongs to the thread that set it, so the first and the last call come from the same thread (a
+    // page's window thread, or the console's one thread).
+    void HoldAwake(bool awake);
     // Writes the program's 7-Zip extraction library to `path` (a new file); false when it could not.
     bool WriteArchiveLibrary(const std::wstring& path) const;
     // Reads the built-in skin archive (a step of PrepareEnvironment).
@@ -183,7 +188,7 @@ public:
     UniqueHandle readyEvent;  // manual reset; set when no encrypted volume blocks the restart
     std::shared_ptr<DownWrapper> downloadEngine;  // created once by EnsureDownloadEngine
     std::atomic<int> usbWatchEnabled{0};
-    std::atomic<int> awakeJobs{0};  // long jobs keeping the computer awake (ui/LongJobIndicator.h)
+    std::atomic<int> awakeJobs{0};  // long jobs keeping the computer awake (HoldAwake)
     std::atomic<bool> showToolWindows{false};
     std::atomic<int> restartOnExit{0};
     UniqueHandle instanceMutex;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reinstall/FlowDownload.h"
-#include "reinstall/FlowView.h"
+#include "framework/FlowView.h"
 
 enum class GhostJob { kBackup, kRestore };
 

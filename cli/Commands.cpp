@@ -12,6 +12,7 @@ int RunBackup(const CliArguments& arguments);
 int RunReinstall(const CliArguments& arguments);
 int RunGhostCommand(const CliArguments& arguments);
 int RunList(const CliArguments& arguments);
+int RunStick(const CliArguments& arguments);
 
 const std::vector<CliCommand>& CliCommands() {
     static const std::vector<CliCommand> commands = {
@@ -25,6 +26,7 @@ const std::vector<CliCommand>& CliCommands() {
         {lit::CliReinstallName, lit::CliReinstallUsage, RunReinstall},
         {lit::CliGhostName, lit::CliGhostUsage, RunGhostCommand},
         {lit::CliListName, lit::CliListUsage, RunList},
+        {lit::CliStickName, lit::CliStickUsage, RunStick},
     };
     return commands;
 }

@@ -40,3 +40,5 @@ void ConsoleFlowView::Warning(const std::wstring& text) {
 }
 
 bool ConsoleFlowView::Cancelled() const { return ConsoleInterrupted(); }
+
+bool QuietFlowView::Cancelled() const { return ConsoleInterrupted(); }

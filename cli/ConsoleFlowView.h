@@ -4,7 +4,7 @@
 // job ends and the command names the option that answers it. Ctrl+C cancels.
 #include <string>
 
-#include "reinstall/FlowView.h"
+#include "framework/FlowView.h"
 
 class ConsoleFlowView : public FlowView {
 public:
@@ -19,4 +19,15 @@ public:
 private:
     bool lineOpen_ = false;
     int shownTenth_ = -1;
+};
+
+// A job's view that shows nothing (a step run only for what it decides, such as the environment
+// check for the work folder); Ctrl+C cancels.
+class QuietFlowView : public FlowView {
+public:
+    void StepBegan(const std::wstring&) override {}
+    void Progress(int, const std::wstring&) override {}
+    FlowAnswer Ask(FlowQuestion, const std::wstring&, bool) override { return FlowAnswer::kUnanswered; }
+    void Warning(const std::wstring&) override {}
+    bool Cancelled() const override;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/DownloadQueue.h"
-#include "reinstall/FlowView.h"
+#include "framework/FlowView.h"
 
 // One file of the job, with the step that announces its local check.
 struct FlowFile {

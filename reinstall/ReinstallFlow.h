@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reinstall/FlowView.h"
+#include "framework/FlowView.h"
 #include "reinstall/ProtectedVolumes.h"
 
 class FileDigest;

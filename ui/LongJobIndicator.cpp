@@ -78,14 +78,8 @@ void LongJobIndicator::Stopped() {
 void LongJobIndicator::KeepAwake(bool awake) {
     if (awake == awake_) return;
     awake_ = awake;
-    CTarvikApp& app = TheApp();
-    // The first job of the process asks to stay awake, the last one lets go; the display may still
-    // turn off. Always the window thread, as the state belongs to the thread that set it.
-    const int before = awake ? app.awakeJobs.fetch_add(1) : app.awakeJobs.fetch_sub(1);
-    const bool first = awake && before == 0;
-    const bool last = !awake && before == 1;
-    if (!app.machine || !(first || last)) return;
-    app.machine->SetExecutionState(first ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
+    // Always the window thread, as the state belongs to the thread that set it.
+    TheApp().HoldAwake(awake);
 }
 
 void LongJobIndicator::Show(int state, int percent) {

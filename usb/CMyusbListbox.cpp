@@ -32,7 +32,7 @@ void CMyusbListbox::FillDisks(bool showFixedDisks) {
     inventory_.Refresh();
     SendMessageW(Handle(), LB_RESETCONTENT, 0, 0);
     for (const usb_disk_info& disk : inventory_.Disks()) {
-        if (disk.sizeBytes == 0 || (!disk.removable && !showFixedDisks)) continue;
+        if (!CUsbDiskInventory::OfferedToMaker(disk, showFixedDisks)) continue;
         SendMessageW(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(disk.devicePath.c_str()));
     }
 }

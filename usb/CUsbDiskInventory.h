@@ -58,6 +58,11 @@ public:
     bool FindLetterByKey(const std::wstring& key, std::wstring& letter, bool refresh);
     // The first letter of the disk, or the placeholder. Always true.
     bool FirstLetterOfDisk(DWORD deviceNumber, std::wstring& letter) const;
+    // Whether the USB maker offers `disk`: a removable one of known size; a USB hard disk only with
+    // `fixedDisks` (the page's switch).
+    static bool OfferedToMaker(const usb_disk_info& disk, bool fixedDisks) {
+        return disk.sizeBytes != 0 && (disk.removable || fixedDisks);
+    }
     // A capacity in steps of 1000 ("16 GB"): the nearest whole number up to GB, rounded down from TB on.
     static std::wstring FormatCapacity(std::uint64_t bytes);
     // Letters as "E:F:" for reading: "E: F:".

@@ -13,19 +13,15 @@
 #include "foundation/TextUtils.h"
 #include "framework/UiTask.h"
 #include "machine/Machine.h"
-#include "texts/handoff_texts.h"
 #include "texts/usbmaker_texts.h"
 #include "texts/usbprep_texts.h"
 #include "ui/CMYStatic.h"
 #include "ui/CMyMemDC.h"
 #include "ui/MessageBox.h"
 #include "usb/Chotkey.h"
+#include "usb/StickFlow.h"
 #include "usb/UsbMakerRules.h"
-#include "texts/resources_texts.h"
-#include "usbprep/DiskIdentity.h"
-#include "usbprep/ImageBootFiles.h"
 #include "usbprep/PartitionCommand.h"
-#include "usbprep/StickBootFiles.h"
 
 namespace {
 
@@ -54,86 +50,40 @@ bool EnsureFolderOf(const std::wstring& path) {
     return std::filesystem::is_directory(folder, error);
 }
 
-std::wstring DownloadedPath(const COnlinefileinfo& entry) {
-    return TheApp().workDir + Text(lit::UmCopySeparator) + entry.fileName;
-}
-
-// A copy that never overwrites and ends when `keepGoing` says so (no partial file stays); false when
-// the source is missing, the copy fails or was stopped.
-bool CopyNew(const std::wstring& source, const std::wstring& destination, const CopyKeepGoing& keepGoing) {
-    if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    if (!FitsCopyPath(destination) || !EnsureFolderOf(destination)) return false;
-    return CopyNewFileStoppable(source, destination, keepGoing) == StoppableCopyResult::Done;
-}
+std::wstring DownloadedPath(const COnlinefileinfo& entry) { return StickDownloadedPath(entry.fileName); }
 
 }  // namespace
 
-// The disk step's view of the page: the tools run only while the stick is still the one chosen.
-class UsbMakerHost : public UsbPreparationHost {
+// The stick job's view on the page: its steps on the first status line, its problems in a box. The
+// copies' progress is not shown: the line keeps the step's text, as the page always did.
+class UsbMakerStickView : public FlowView {
 public:
-    UsbMakerHost(CUsbMaker& page, CUsbDiskInventory& inventory) : page_(page), inventory_(inventory) {}
-
-    int RunTool(Tool tool, const std::wstring& arguments) override {
-        if (!page_.StickStillThere(inventory_)) return -1;
-        const std::wstring name = Text(tool == Tool::Partition ? lit::PartToolPartitionName : lit::PartToolBootRecordName);
-        return page_.RunProgram(TheApp().toolsDir + Text(lit::UmCopySeparator) + name, page_.WithIdentity(arguments));
-    }
-    void Pause(DWORD milliseconds) override { Sleep(milliseconds); }
-    void Status(const std::wstring& text) override { page_.SetStatus(1, text); }
-    void Diagnostic(const std::wstring& text) override { ShowMessageBox(text, MB_ICONINFORMATION, false); }
-    bool FindLetterByKey(const std::wstring& key, std::wstring& letter, bool refresh) override {
-        return inventory_.FindLetterByKey(key, letter, refresh);
-    }
-    void LastLetterOfDisk(DWORD disk, int& count, std::wstring& letter) override {
-        inventory_.LastLetterOfDisk(disk, count, letter);
-    }
-    bool CopyEntry(int peIndex, const std::wstring& destination) override {
-        const auto& entries = TheApp().peEntries;
-        if (peIndex < 0 || peIndex >= static_cast<int>(entries.size())) return false;
-        return Copy(DownloadedPath(entries[peIndex]), destination);
-    }
-    bool CopyAddOn(const std::wstring& destination) override {
-        const COnlinefileinfo& addOn = TheApp().sharedExtraEntry;
-        return !addOn.id.empty() && Copy(DownloadedPath(addOn), destination);
-    }
-    bool CopyBootFile(const std::wstring& source, const std::wstring& destination) override {
-        return Copy(source, destination);
-    }
-    bool LabelVolume(const std::wstring& root, const std::wstring& label) override {
-        Machine* machine = TheApp().machine;
-        return machine && page_.StickStillThere(inventory_) && machine->SetVolumeLabel(root, label);
-    }
-    bool MakeBootStores(const std::wstring& stickRoot) override {
-        CTarvikApp& app = TheApp();
-        const std::wstring tool = NativeSystemPath(Text(lit::BcdTool));
-        const auto run = [&](const std::wstring& arguments) {
-            if (!app.machine || tool.empty() || !page_.StickStillThere(inventory_)) return -1;
-            return app.machine->RunTool(tool, arguments, ToolOutput::Ignore, app.showToolWindows).exitCode;
-        };
-        return MakeStickBootStores(run, stickRoot, app.peFilePrefix);
-    }
-    void Problem(const std::wstring& text) override {
-        // A stick pulled out has its own message at the end of the job; a stopped job shows none.
-        if (!page_.stickRemoved_ && !page_.StopRequested()) ShowMessageBox(text, MB_ICONERROR, false);
-    }
+    explicit UsbMakerStickView(CUsbMaker& page) : page_(page) {}
+    void StepBegan(const std::wstring& text) override { page_.SetStatus(1, text); }
+    void Progress(int, const std::wstring&) override {}
+    FlowAnswer Ask(FlowQuestion, const std::wstring&, bool) override { return FlowAnswer::kUnanswered; }
+    void Warning(const std::wstring& text) override { ShowMessageBox(text, MB_ICONERROR, false); }
+    bool Cancelled() const override { return page_.StopRequested(); }
 
 private:
-    // The installer image and the add-on are large: a stopped job (the page closing) or a stick pulled
-    // out ends the copy between its pieces.
-    bool Copy(const std::wstring& source, const std::wstring& destination) {
-        if (!page_.StickStillThere(inventory_)) return false;
-        ULONGLONG lastCheck = GetTickCount64();
-        return CopyNew(source, destination, [&](std::uint64_t, std::uint64_t) {
-            if (page_.StopRequested()) return false;
-            const ULONGLONG now = GetTickCount64();
-            if (now - lastCheck < kStickCheckIntervalMs) return true;
-            lastCheck = now;
-            return page_.StickStillThere(inventory_);
-        });
-    }
-
     CUsbMaker& page_;
-    CUsbDiskInventory& inventory_;
+};
+
+// The page's seams are the stick job's outside world (the page tests replace them).
+class UsbMakerStickSystem : public StickSystem {
+public:
+    explicit UsbMakerStickSystem(CUsbMaker& page) : page_(page) {}
+    bool PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& target) override {
+        return page_.PrepareDisk(input, host, target);
+    }
+    int RunProgram(const std::wstring& program, const std::wstring& arguments) override {
+        return page_.RunProgram(program, arguments);
+    }
+    std::wstring BootFilesWindowsFolder() override { return page_.BootFilesWindowsFolder(); }
+    void Diagnostic(const std::wstring& text) override { ShowMessageBox(text, MB_ICONINFORMATION, false); }
+
+private:
+    CUsbMaker& page_;
 };
 
 CUsbMaker::CUsbMaker()
@@ -328,39 +278,6 @@ std::wstring CUsbMaker::SelectedDiskLetters() const {
     return letters;
 }
 
-bool CUsbMaker::CheckSelectedDisk(CUsbDiskInventory& inventory) {
-    Machine* machine = TheApp().machine;
-    if (jobPath_.empty() || !machine) return false;
-    if (!machine->OpenDevice(jobPath_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
-    inventory.Refresh();
-    const long long number = inventory.FindDeviceNumber(jobPath_);
-    if (number < 0 || !IsStillChosenDisk()) return false;
-    selectedDeviceNumber = static_cast<int>(number);
-    return true;
-}
-
-bool CUsbMaker::IsStillChosenDisk() {
-    Machine* machine = TheApp().machine;
-    DiskIdentity identity;
-    return machine && !jobIdentity_.empty() && ReadDiskIdentity(*machine, jobPath_, identity) &&
-           IsChosenDisk(identity.Token(), jobIdentity_);
-}
-
-bool CUsbMaker::StickStillThere(CUsbDiskInventory& inventory) {
-    if (stickRemoved_) return false;
-    Machine* machine = TheApp().machine;
-    bool there = false;
-    if (machine && machine->OpenDevice(jobPath_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
-        inventory.EnumerateDisks();
-        there = inventory.FindDeviceNumber(jobPath_) == selectedDeviceNumber && IsStillChosenDisk();
-    }
-    if (!there) {
-        stickRemoved_ = true;
-        Log(lit::UmLogRemoved, static_cast<int>(selectedDeviceNumber));
-    }
-    return there;
-}
-
 bool CUsbMaker::ConfirmSelectedDisk(const char* question, std::wstring& letters, std::wstring& model,
                                     std::wstring& capacity) {
     const std::wstring path = SelectedPath();
@@ -368,35 +285,33 @@ bool CUsbMaker::ConfirmSelectedDisk(const char* question, std::wstring& letters,
     letters = SelectedDiskLetters();
     model.clear();
     capacity.clear();
-    for (const usb_disk_info& disk : inventory_.Disks()) {
-        if (disk.devicePath != path) continue;
-        model = disk.model;
-        capacity = CUsbDiskInventory::FormatCapacity(disk.sizeBytes);
+    StickDisk disk;
+    disk.path = path;
+    disk.letters = letters;
+    for (const usb_disk_info& found : inventory_.Disks()) {
+        if (found.devicePath != path) continue;
+        model = found.model;
+        capacity = CUsbDiskInventory::FormatCapacity(found.sizeBytes);
+        disk.number = found.deviceNumber;
+        disk.model = found.model;
+        disk.sizeBytes = found.sizeBytes;
+        disk.removable = found.removable != 0;
     }
     if (ShowMessageBox(FormatLiteralW(question, CUsbDiskInventory::ReadableLetters(letters).c_str(), model.c_str(),
                                       capacity.c_str()),
                        MB_YESNO | MB_ICONWARNING, false) != IDYES)
         return false;
+    // The refusals, and what the stick is as the user chose it: every tool run checks that it is still
+    // this disk.
     const CTarvikApp& app = TheApp();
-    switch (RefuseStick(letters, app.programPath, app.workDir)) {
-        case StickRefusal::ProgramDrive: ShowMessageBox(Text(lit::UmRefuseProgramDrive), MB_ICONWARNING, false); return false;
-        case StickRefusal::WorkDrive: ShowMessageBox(Text(lit::UmRefuseWorkDrive), MB_ICONWARNING, false); return false;
-        case StickRefusal::None: break;
-    }
-    // What the stick is, as the user chose it: every tool run checks that it is still this disk.
-    DiskIdentity identity;
-    if (!app.machine || !ReadDiskIdentity(*app.machine, path, identity)) {
-        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, false);
+    const FlowResult chosen = ChooseStickDisk(app.machine, app.programPath, app.workDir, disk);
+    if (chosen.outcome != FlowOutcome::kDone) {
+        const auto code = static_cast<StickCode>(chosen.code);
+        ShowMessageBox(Text(StickMessageLiteral(code)), code == StickCode::kDiskGone ? MB_ICONERROR : MB_ICONWARNING, false);
         return false;
     }
-    jobPath_ = path;
-    jobLetters_ = letters;
-    jobIdentity_ = identity.Token();
+    jobDisk_ = disk;
     return true;
-}
-
-std::wstring CUsbMaker::WithIdentity(const std::wstring& arguments) const {
-    return FormatLiteralW(lit::UmIdentityPattern, arguments.c_str(), jobIdentity_.c_str());
 }
 
 void CUsbMaker::StartMake() {
@@ -450,7 +365,6 @@ void CUsbMaker::PrepareQueue() {
     ResetEvent(osImageReady_.Get());
     ResetEvent(companionReady_.Get());
     makerStarted_ = false;
-    stickRemoved_ = false;
     makerStarts = 0;
     imageWaits = 0;
 
@@ -545,6 +459,7 @@ void CUsbMaker::OnDownloadEvent(const DownloadEvent& event) {
                                           : FormatLiteralW(lit::UmRequiredFailed, event.entry ? event.entry->id.c_str() : L"");
             OnWindowThread([this, text] {
                 ShowMessageBox(text, MB_ICONERROR, true);
+                if (jobIndicator_.Running()) jobIndicator_.Failed();
                 SetView(1, false);
             });
             break;
@@ -570,81 +485,75 @@ bool CUsbMaker::WaitReady(HANDLE event) {
 void CUsbMaker::RunMaker() {
     CTarvikApp& app = TheApp();
     makerThreadActive = 1;
-    CUsbDiskInventory inventory(app.machine);
-    if (!CheckSelectedDisk(inventory)) {
+    UsbMakerStickView view(*this);
+    UsbMakerStickSystem system(*this);
+    StickFlow flow(jobDisk_, system, view);
+    std::wstring target;
+    const FlowResult result = flow.Make(app.usbPeIndex, target);
+    selectedDeviceNumber = static_cast<int>(flow.Number());
+    const auto code = static_cast<StickCode>(result.code);
+    bool failed = true;
+    if (result.outcome != FlowOutcome::kDone) {
         StopQueueAndRelease();
-        ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
-    } else {
-        Log(lit::UmLogMakeStart, static_cast<int>(selectedDeviceNumber), jobLetters_.c_str(), static_cast<int>(includeOsImage));
-        UsbMakerHost host(*this, inventory);
-        UsbPreparationInput input;
-        input.disk = static_cast<DWORD>(selectedDeviceNumber.load());
-        if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()))
-            input.peImageBytes = FileSize(DownloadedPath(app.peEntries[app.usbPeIndex]));
-        if (!app.sharedExtraEntry.id.empty()) {
-            input.addOnBytes = FileSize(DownloadedPath(app.sharedExtraEntry));
-            input.addOnFileName = app.sharedExtraEntry.fileName;
+        switch (code) {
+            case StickCode::kDiskGone: ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true); break;
+            case StickCode::kStickRemoved: ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, false); break;
+            case StickCode::kFilesMissing:
+            case StickCode::kTooSmall:
+                ShowMessageBox(FormatLiteralW(StickMessageLiteral(code), result.detail.c_str()), MB_ICONERROR, false);
+                break;
+            default: ShowMessageBox(Text(lit::UmMakeFailed), MB_ICONERROR, true); break;
         }
-        input.peEntryCount = app.peEntries.size();
-        input.peFilePrefix = app.peFilePrefix;
-        input.label = app.osFamilyFlag ? app.usbLabelShort : app.usbLabelNormal;
-        input.showToolWindows = app.showToolWindows;
-        std::wstring target;
-        const bool made = PrepareDisk(input, host, target);
-        if (stickRemoved_) {
+    } else {
+        std::wstring outcome = Text(lit::UmMakeDone);
+        if (includeOsImage) {
+            const int osIndex = usbOsIndex;
+            const struct {
+                HANDLE event;
+                const COnlinefileinfo* entry;
+                const char* wait;
+                const char* subPath;
+            } copies[] = {
+                {osImageReady_.Get(),
+                 osIndex >= 0 && osIndex < static_cast<int>(app.osEntries.size()) ? &app.osEntries[osIndex] : nullptr,
+                 lit::UmStatusWaitImage, lit::UmImageSubPath},
+                {companionReady_.Get(), app.usbExtraEntry.id.empty() ? nullptr : &app.usbExtraEntry,
+                 lit::UmStatusWaitCompanion, lit::UmCompanionSubPath},
+            };
+            for (const auto& copy : copies) {
+                if (!copy.entry) continue;
+                SetStatus(1, Text(lit::UmStatusCopying));
+                SetStatus(2, Text(copy.wait));
+                if (!WaitReady(copy.event)) {
+                    if (copy.entry == copies[0].entry) outcome = Text(lit::UmMakeDoneImageMissing);
+                    break;
+                }
+                const CopyResult copied = CopyCatalogueFile(*copy.entry, target + Text(copy.subPath) + copy.entry->fileName, flow);
+                if (copied == CopyResult::StickGone) break;
+                if (copied == CopyResult::Failed) outcome = FormatLiteralW(lit::UmMakeDoneCopyFailed, copy.entry->title.c_str());
+            }
+        }
+        if (flow.Removed()) {
             StopQueueAndRelease();
             ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, false);
-        } else if (!made) {
-            StopQueueAndRelease();
-            ShowMessageBox(Text(lit::UmMakeFailed), MB_ICONERROR, true);
         } else {
-            std::wstring outcome = Text(lit::UmMakeDone);
-            if (includeOsImage) {
-                const int osIndex = usbOsIndex;
-                const struct {
-                    HANDLE event;
-                    const COnlinefileinfo* entry;
-                    const char* wait;
-                    const char* subPath;
-                } copies[] = {
-                    {osImageReady_.Get(),
-                     osIndex >= 0 && osIndex < static_cast<int>(app.osEntries.size()) ? &app.osEntries[osIndex] : nullptr,
-                     lit::UmStatusWaitImage, lit::UmImageSubPath},
-                    {companionReady_.Get(), app.usbExtraEntry.id.empty() ? nullptr : &app.usbExtraEntry,
-                     lit::UmStatusWaitCompanion, lit::UmCompanionSubPath},
-                };
-                for (const auto& copy : copies) {
-                    if (!copy.entry) continue;
-                    SetStatus(1, Text(lit::UmStatusCopying));
-                    SetStatus(2, Text(copy.wait));
-                    if (!WaitReady(copy.event)) {
-                        if (copy.entry == copies[0].entry) outcome = Text(lit::UmMakeDoneImageMissing);
-                        break;
-                    }
-                    const CopyResult result =
-                        CopyCatalogueFile(*copy.entry, target + Text(copy.subPath) + copy.entry->fileName, inventory);
-                    if (result == CopyResult::StickGone) break;
-                    if (result == CopyResult::Failed) outcome = FormatLiteralW(lit::UmMakeDoneCopyFailed, copy.entry->title.c_str());
-                }
-            }
-            if (stickRemoved_) {
-                StopQueueAndRelease();
-                ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, false);
-            } else {
-                ShowMessageBox(outcome, MB_ICONINFORMATION, false);
-            }
+            failed = false;
+            ShowMessageBox(outcome, MB_ICONINFORMATION, false);
         }
-        Log(lit::UmLogMakeEnd, made ? 1 : 0);
     }
     makerThreadActive = 0;
-    OnWindowThread([this] { SetView(1, true); });
+    // A stick not made leaves the error on the taskbar button.
+    OnWindowThread([this, failed] {
+        if (failed && jobIndicator_.Running()) jobIndicator_.Failed();
+        SetView(1, true);
+    });
 }
 
 CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry, const std::wstring& destination,
-                                                   CUsbDiskInventory& inventory) {
+                                                   StickFlow& flow) {
     const std::wstring source = DownloadedPath(entry);
     if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) return CopyResult::NoSource;
-    if (!StickStillThere(inventory)) return CopyResult::StickGone;
+    if (!flow.StillThere()) return CopyResult::StickGone;
     if (!FitsCopyPath(destination) || !EnsureFolderOf(destination)) return CopyResult::Failed;
 
     const ULONGLONG started = GetTickCount64();
@@ -656,7 +565,7 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
         const ULONGLONG now = GetTickCount64();
         if (now - lastCheck >= kStickCheckIntervalMs) {
             lastCheck = now;
-            if (!StickStillThere(inventory)) return false;
+            if (!flow.StillThere()) return false;
         }
         const double elapsed = static_cast<double>(now - started) / 1000.0;
         const int percent =
@@ -673,17 +582,19 @@ CUsbMaker::CopyResult CUsbMaker::CopyCatalogueFile(const COnlinefileinfo& entry,
     }
     const bool copied = CopyNewFileStoppable(source, destination, progress) == StoppableCopyResult::Done;
     copyActive = 0;
-    if (!copied && stickRemoved_) return CopyResult::StickGone;
+    if (!copied && flow.Removed()) return CopyResult::StickGone;
     return copied ? CopyResult::Done : CopyResult::Failed;
 }
 
 void CUsbMaker::RunDiskTool() {
     makerThreadActive = 1;
-    CUsbDiskInventory inventory(TheApp().machine);
-    stickRemoved_ = false;
-    if (!CheckSelectedDisk(inventory)) {
+    UsbMakerStickView view(*this);
+    UsbMakerStickSystem system(*this);
+    StickFlow flow(jobDisk_, system, view);
+    if (!flow.CheckDisk()) {
         ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
     } else {
+        selectedDeviceNumber = static_cast<int>(flow.Number());
         SetStatus(1, Text(lit::UmStatusDiskTool));
         // The stick's partitions go, then one NTFS volume over the whole stick; the tool counts disks from 1.
         const std::wstring tool = TheApp().toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartToolPartitionName);
@@ -701,7 +612,7 @@ void CUsbMaker::RunDiskTool() {
             // Every run, the retry too, first makes sure the stick is still the one chosen; the tool
             // itself checks its identity again.
             const auto run = [&](const std::wstring& arguments) {
-                return StickStillThere(inventory) ? RunProgram(tool, WithIdentity(arguments)) : kRunNotStarted;
+                return flow.StillThere() ? RunProgram(tool, flow.WithIdentity(arguments)) : kRunNotStarted;
             };
             const int code = RunWithOneRetry(
                 [&] {
@@ -709,7 +620,7 @@ void CUsbMaker::RunDiskTool() {
                     return removed != 0 ? removed : run(create);
                 },
                 runs);
-            if (stickRemoved_) {
+            if (flow.Removed()) {
                 ShowMessageBox(Text(lit::UmStickRemoved), MB_ICONERROR, true);
             } else {
                 ShowMessageBox(Text(code == 0 ? lit::UmDiskToolDone : lit::UmDiskToolFailed),
@@ -723,15 +634,17 @@ void CUsbMaker::RunDiskTool() {
 
 void CUsbMaker::RunVolumeTool() {
     makerThreadActive = 1;
-    CUsbDiskInventory inventory(TheApp().machine);
-    stickRemoved_ = false;
+    UsbMakerStickView view(*this);
+    UsbMakerStickSystem system(*this);
+    StickFlow flow(jobDisk_, system, view);
     bool refresh = true;
-    if (!CheckSelectedDisk(inventory)) {
+    if (!flow.CheckDisk()) {
         ShowMessageBox(Text(lit::UmDiskGone), MB_ICONERROR, true);
     } else {
+        selectedDeviceNumber = static_cast<int>(flow.Number());
         SetStatus(1, Text(lit::UmStatusVolumeCheck));
         std::wstring letter;
-        inventory.FirstLetterOfDisk(static_cast<DWORD>(selectedDeviceNumber.load()), letter);
+        flow.Inventory().FirstLetterOfDisk(flow.Number(), letter);
         const std::wstring fileSystem =
             FormatLiteralW(lit::UmVolumeFsPattern, VolumeFileSystem(FormatLiteralW(lit::UmVolumeRootPattern, letter.c_str())).c_str());
         if (_wcsicmp(fileSystem.c_str(), Text(lit::UmVolumeFsNtfs).c_str()) == 0) {
@@ -752,24 +665,7 @@ void CUsbMaker::RunVolumeTool() {
 }
 
 bool CUsbMaker::PrepareDisk(const UsbPreparationInput& input, UsbPreparationHost& host, std::wstring& targetLetter) {
-    const CTarvikApp& app = TheApp();
-    const std::wstring waldr = app.toolsDir + Text(lit::UmCopySeparator) + Text(lit::PartLoaderConfigPath);
-    // The boot files of the installer environment itself fit it best; the running Windows' serve when
-    // the image carries none (they are checked the same way before anything is erased).
-    const std::wstring imageFolder = app.workDir + Text(lit::BootImageWorkFolder);
-    std::vector<UsbBootFile> bootFiles;
-    if (app.usbPeIndex >= 0 && app.usbPeIndex < static_cast<int>(app.peEntries.size()) && app.WaitForToolsReady()) {
-        const std::wstring library = app.toolsDir + Text(lit::ResToolsLibraryFile);
-        if (app.WriteArchiveLibrary(library)) {
-            bootFiles = ImageStickBootFiles(library, DownloadedPath(app.peEntries[app.usbPeIndex]), imageFolder, waldr);
-            DeleteFileForced(library);
-        }
-    }
-    Log(lit::UmLogBootFiles, bootFiles.empty() ? 0 : 1);
-    if (bootFiles.empty()) bootFiles = StickBootFileList(BootFilesWindowsFolder(), waldr);
-    const bool made = PrepareUsbDisk(input, bootFiles, host, targetLetter);
-    if (PathExists(imageFolder)) DeleteTree(imageFolder);
-    return made;
+    return PrepareStickDisk(input, host, targetLetter, TheApp().usbPeIndex, BootFilesWindowsFolder());
 }
 
 int CUsbMaker::RunProgram(const std::wstring& program, const std::wstring& arguments) {

@@ -3,11 +3,12 @@
 // disk tools, 2 the choice of an OS image to put on the stick, 3 the progress of a job or tool.
 //
 // A job: the queue preparation finds which catalogue files are missing and hands them to the shared
-// download queue; as soon as the installer files are there the maker thread prepares the stick (while
-// the OS image may still download), then waits for the OS image and its companion (the readiness
-// events) and copies them onto the stick's data partition. The stick is identified by its interface
-// path and disk number; it is looked for again before every tool run and during the copies, so a stick
-// pulled out mid-job stops the job instead of letting a disk that took its number be written.
+// download queue; as soon as the installer files are there the maker thread runs the stick job
+// (usb/StickFlow.h: the page is its view, its seams are the page's), while the OS image may still
+// download, then waits for the OS image and its companion (the readiness events) and copies them onto
+// the stick's data partition. The stick is identified by its interface path, disk number and identity;
+// it is looked for again before every tool run and during the copies, so a stick pulled out mid-job
+// stops the job instead of letting a disk that took its number be written.
 #include <windows.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "ui/LongJobIndicator.h"
 #include "usb/CMyusbListbox.h"
 #include "usb/CUsbDiskInventory.h"
+#include "usb/StickFlow.h"
 #include "usbprep/UsbDiskPreparation.h"
 
 class CUsbMaker : public TarvikPage, private DownloadQueueOwner {
@@ -102,7 +104,8 @@ protected:
     virtual std::wstring BootFilesWindowsFolder();
 
 private:
-    friend class UsbMakerHost;
+    friend class UsbMakerStickView;
+    friend class UsbMakerStickSystem;
 
     void CreateControls();
     void SetView(int view, bool refresh);
@@ -124,24 +127,15 @@ private:
     // The selected row's interface path, its letters ("E:F:"), model and capacity.
     std::wstring SelectedPath() const;
     std::wstring SelectedDiskLetters() const;
-    // The chosen stick is there and opens for writing; stores its number. `inventory` is the caller's.
-    bool CheckSelectedDisk(CUsbDiskInventory& inventory);
-    // The chosen stick still has the path and the number it had when the job began, and is the same
-    // disk (its identity).
-    bool StickStillThere(CUsbDiskInventory& inventory);
-    // The disk at the job's path still has the identity chosen (or the one our erase gives it).
-    bool IsStillChosenDisk();
     // Asks `question` (letters, model, capacity) about the selected stick, then applies the refusals
     // (the program's or the work folder's drive) and records the stick and its identity for the job.
     // False when the user said no, a refusal applied or the stick cannot be identified.
     bool ConfirmSelectedDisk(const char* question, std::wstring& letters, std::wstring& model, std::wstring& capacity);
-    // A tool's argument text with the chosen stick's identity word.
-    std::wstring WithIdentity(const std::wstring& arguments) const;
     // Copies a catalogue entry's downloaded file to `destination` with progress; false when the source
     // is missing, the destination cannot be made, or the copy fails.
     enum class CopyResult { Done, NoSource, Failed, StickGone };
     CopyResult CopyCatalogueFile(const COnlinefileinfo& entry, const std::wstring& destination,
-                                 CUsbDiskInventory& inventory);
+                                 StickFlow& flow);
     // Waits for a readiness event; false when the job was stopped first.
     bool WaitReady(HANDLE event);
     void StopQueueAndRelease();
@@ -173,11 +167,8 @@ private:
     int viewState_ = 1;
     bool showFixedDisks_ = false;
     // The stick of the job: set on the window thread before a worker starts, read by the worker.
-    std::wstring jobPath_;
-    std::wstring jobLetters_;
-    std::wstring jobIdentity_;  // usbprep/DiskIdentity.h token of the chosen stick
+    StickDisk jobDisk_;  // with the identity read when it was chosen
     std::atomic<bool> makerStarted_{false};
-    std::atomic<bool> stickRemoved_{false};
     std::atomic<bool> stopRequested_{false};
     UniqueHandle osImageReady_;    // auto-reset
     UniqueHandle companionReady_;  // auto-reset

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tarvik-cli reinstall and list in the sandbox console build, end to end under Wine on the demo
+"""tarvik-cli reinstall, stick and list in the sandbox console build, end to end under Wine on the demo
 machines: the demo catalogue (its links rewritten to a local server started here, signed again with the
 build folder's demo key), the simulated machine's record read back after each run.
 
@@ -78,7 +78,9 @@ class Run:
         return "exit %d\n--- out\n%s\n--- err\n%s\n--- record\n%s" % (self.code, self.out, self.err, "\n".join(self.record))
 
 
-class ReinstallCommand(unittest.TestCase):
+class DemoMachineCommand(unittest.TestCase):
+    """A command run on a demo machine against the demo catalogue of this run's server."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -110,10 +112,13 @@ class ReinstallCommand(unittest.TestCase):
                 if os.path.isfile(path):
                     os.remove(path)
 
-    def machine(self, name, encrypted=False):
-        """The demo machine with its data drive on K: (the tests' letters), described in this run's folder."""
+    def machine(self, name, encrypted=False, edit=None):
+        """The demo machine with its data drive on K: and a stick on L: (the tests' letters), described in
+        this run's folder; `edit` changes the description's text further."""
         with open(os.path.join(MACHINES, name), encoding="utf-8") as f:
-            text = f.read().replace('"D:"', '"K:"')
+            text = f.read().replace('"D:"', '"K:"').replace('"E:"', '"L:"')
+        if edit:
+            text = edit(text)
         if encrypted:
             text = text.replace('"letter": "C:",', '"letter": "C:", "encryption": "on",')
         path = os.path.join(self.work, name)
@@ -121,14 +126,15 @@ class ReinstallCommand(unittest.TestCase):
             f.write(text)
         return path
 
-    def run_cli(self, machine, *arguments, catalogue=True):
+    def run_cli(self, machine, *arguments, catalogue=True, tools=None, environment_extra=None):
         record = os.path.join(self.work, "record.txt")
         if os.path.exists(record):
             os.remove(record)
         environment = dict(ENVIRONMENT)
+        environment.update(environment_extra or {})
         environment["TARVIK_SANDBOX_RECORD"] = windows(record)
         environment["TARVIK_MACHINE_ROOTS"] = windows(os.path.join(self.work, "roots"))
-        command = [LOADER, CLI] + list(arguments) + ["--machine", windows(machine), "--tools", windows(self.tools)]
+        command = [LOADER, CLI] + list(arguments) + ["--machine", windows(machine), "--tools", windows(tools or self.tools)]
         if catalogue:
             command += ["--catalogue", self.server.url]
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -158,6 +164,9 @@ class ReinstallCommand(unittest.TestCase):
         for line in run.record:
             for change in ("/create", "/set", "/bootsequence", "/import", "/export", "-protectors", "-off", "restart"):
                 self.assertNotIn(change, line, run)
+
+
+class ReinstallCommand(DemoMachineCommand):
 
     def expect_handoff(self, run, image_file):
         """The system store exported before any change, the one-time entry, the restart last (unless
@@ -265,7 +274,9 @@ class ReinstallCommand(unittest.TestCase):
     def test_bad_arguments_exit_2(self):
         for arguments in (["reinstall"], ["reinstall", "--image", "x", "--protected", "maybe"],
                           ["reinstall", "--image", "x", "--backup", "music"], ["reinstall", "--image", "x", "--pe", "one"],
-                          ["list"], ["list", "disks-and-more"]):
+                          ["list"], ["list", "disks-and-more"], ["list", "disks", "extra"], ["stick"],
+                          ["stick", "--disk", "1"], ["stick", "--image", "2"], ["stick", "--disk", "x", "--image", "2"],
+                          ["stick", "--disk", "1", "--image", "2", "--erase"]):
             with self.subTest(arguments=arguments):
                 run = self.run_cli(self.machine("bios-pc.json"), *arguments)
                 self.assertEqual(run.code, BAD_ARGUMENTS, run)
@@ -283,6 +294,169 @@ class ReinstallCommand(unittest.TestCase):
         run = self.run_cli(machine, "list", "pes", catalogue=False)
         self.assertEqual(run.code, 0, run)
         self.assertEqual(len(run.out.strip().splitlines()), 3, run)
+
+
+# The stick of usb-pc, as the tools are given it: its MBR signature, its size in hex, and FNV-1a of
+# "Kingston\x1FDataTraveler 3.0\x1F" (no serial number), worked out by hand.
+DEMO_STICK_ID = "M00C3B2A1-3A3B00000-BBAECD408661B536"
+WORK_FOLDER = "TVOS"  # the work folder's name in the built-in configuration
+
+
+class StickCommand(DemoMachineCommand):
+    def stick_root(self):
+        return os.path.join(self.work, "roots", "usb-pc", "e")
+
+    def place_files(self, machine_name="usb-pc.json", sizes=None):
+        """The installer environment and the add-on the stick gets, fetched already into the work folder
+        (the served files); `sizes` makes a file that long instead (sparse), by name."""
+        folder = os.path.join(self.data_root(machine_name), WORK_FOLDER)
+        os.makedirs(folder, exist_ok=True)
+        for name in ("tvk10pe.wim", "tvghost.7z"):
+            target = os.path.join(folder, name)
+            if sizes and name in sizes:
+                with open(target, "wb") as f:
+                    f.truncate(sizes[name])
+            else:
+                shutil.copy(os.path.join(DEMO_BUILD, "files", name), target)
+
+    def expect_stick_untouched(self, run):
+        self.assertEqual(run.record, [], run)
+        self.assertEqual(os.listdir(self.stick_root()) if os.path.isdir(self.stick_root()) else [], [], run)
+
+    def test_list_disks_offers_the_stick_with_its_identity(self):
+        run = self.run_cli(self.machine("usb-pc.json"), "list", "disks", "--json", catalogue=False)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual([(d["disk"], d["letters"], d["model"], d["removable"], d["identity"]) for d in json.loads(run.out)],
+                         [(1, "L:", "Kingston DataTraveler 3.0", True, DEMO_STICK_ID)], run)
+        self.assertEqual(run.record, [], run)
+        # A USB hard disk is offered only as the page's switch offers it.
+        fixed = self.machine("usb-pc.json", edit=lambda text: text.replace('"removable": true', '"removable": false'))
+        run = self.run_cli(fixed, "list", "disks", catalogue=False)
+        self.assertEqual((run.code, run.out), (0, ""), run)
+        run = self.run_cli(fixed, "list", "disks", "--fixed", catalogue=False)
+        self.assertEqual(run.code, 0, run)
+        self.assertEqual(run.out.split("\t")[0], "1", run)
+        self.assertIn(DEMO_STICK_ID, run.out, run)
+
+    def test_without_yes_it_says_what_it_would_erase_and_changes_nothing(self):
+        self.place_files()
+        run = self.run_cli(self.machine("usb-pc.json"), "stick", "--disk", "1", "--image", "2")
+        self.assertEqual(run.code, 0, run)
+        for part in ("disk 1", "L:", "Kingston DataTraveler 3.0", "16 GB", DEMO_STICK_ID, "erased", "tvk10pe.wim",
+                     "tvghost.7z"):
+            self.assertIn(part, run.out, run)
+        self.expect_stick_untouched(run)
+
+    def test_refusals_exit_3_with_their_reason_and_change_nothing(self):
+        not_removable = lambda text: text.replace('"removable": true', '"removable": false')
+        cases = [
+            ("the system disk", ["--disk", "0", "--image", "2"], None, None, "不是USB"),
+            ("no such disk", ["--disk", "7", "--image", "2"], None, None, "7"),
+            ("a USB hard disk without --fixed", ["--disk", "1", "--image", "2"], not_removable, None, "没有编号为 1"),
+            ("no such installer environment", ["--disk", "1", "--image", "9"], None, None, "9"),
+            ("an installer environment larger than the stick", ["--disk", "1", "--image", "2"], None,
+             {"tvk10pe.wim": 16 << 30}, "容量不够"),
+        ]
+        for name, arguments, edit, sizes, reason in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.place_files(sizes=sizes)
+                run = self.run_cli(self.machine("usb-pc.json", edit=edit), "stick", *arguments, "--yes")
+                self.assertEqual(run.code, REFUSED, run)
+                self.assertIn("refused:", run.err, run)
+                self.assertIn(reason, run.err, run)
+                self.expect_stick_untouched(run)
+
+    def test_a_missing_installer_environment_fails_before_the_stick_is_touched(self):
+        run = self.run_cli(self.machine("usb-pc.json"), "stick", "--disk", "1", "--image", "2", "--yes")
+        self.assertEqual(run.code, 1, run)
+        self.assertIn("tvk10pe.wim", run.err, run)
+        self.expect_stick_untouched(run)
+
+    def test_a_usb_hard_disk_is_made_with_fixed(self):
+        self.place_files()
+        fixed = self.machine("usb-pc.json", edit=lambda text: text.replace('"removable": true', '"removable": false'))
+        run = self.run_cli(fixed, "stick", "--disk", "1", "--image", "2", "--fixed")
+        self.assertEqual(run.code, 0, run)
+        self.assertIn(DEMO_STICK_ID, run.out, run)
+        self.expect_stick_untouched(run)
+
+    def test_yes_makes_a_stick_image_a_boot_drive(self):
+        """The whole job on a 1 GiB stick image: the sandbox's disk tools write it, the boot files come
+        out of the installer environment's image (a WIM holding the demo machine's stand-in boot
+        folder), and Linux's own tools read the result."""
+        for tool in ("sfdisk", "fsck.fat", "mdir", "mtype", "mkntfs", "wimcapture"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed (scripts/setup-deps.sh)" % tool)
+        build = os.path.dirname(CLI)
+        boot = os.path.join(build, "windows-boot", "Boot")
+        grub_boot, grub_core = "/usr/lib/grub/i386-pc/boot.img", os.path.join(build, "grub", "release", "core.img")
+        library = os.path.join(build, "third_party", "7zxa.dll")
+        for needed in (boot, grub_boot, grub_core, library):
+            if not os.path.exists(needed):
+                self.skipTest("%s is not there (scripts/setup-deps.sh, the full build)" % needed)
+        # The tools folder as the program unpacks it, with the sandbox's disk tools in place of the real ones.
+        tools = os.path.join(self.work, "tools")
+        os.makedirs(os.path.join(tools, "tools", "grub"))
+        for name in ("tkpart", "tkboot"):
+            shutil.copy(os.path.join(build, name + "-sandbox.exe"), os.path.join(tools, name + ".exe"))
+        shutil.copy(grub_boot, os.path.join(tools, "tools", "grub", "boot.img"))
+        shutil.copy(grub_core, os.path.join(tools, "tools", "grub", "core.img"))
+        shutil.copy(os.path.join(SOURCE, "tools", "grub", "waldr"), os.path.join(tools, "tools", "waldr"))
+        shutil.copy(library, os.path.join(tools, "tvk7zxa.dll"))
+        # The installer environment: a system image whose Windows folder holds the boot folder.
+        pe_root = os.path.join(self.work, "pe-root")
+        shutil.copytree(boot, os.path.join(pe_root, "Windows", "Boot"))
+        self.place_files()
+        pe = os.path.join(self.data_root("usb-pc.json"), WORK_FOLDER, "tvk10pe.wim")
+        os.remove(pe)
+        subprocess.run(["wimcapture", pe_root, pe, "--compress=none"], check=True, stdout=subprocess.DEVNULL)
+        # usb-pc with its stick as an image whose volumes Windows mounts on L: and M:.
+        stick = os.path.join(self.work, "stick.img")
+        with open(stick, "wb") as f:
+            f.truncate(1 << 30)
+        image_stick = lambda text: text.replace('"sizeBytes": 15631122432, "style": "mbr", "signature": "0x00C3B2A1"',
+                                                '"image": "stick.img", "mounts": [ { "letter": "L:", "root": "stick-1" }, '
+                                                '{ "letter": "M:", "root": "stick-2" } ]')
+        machine = self.machine("usb-pc.json", edit=image_stick)
+        with open(machine, encoding="utf-8") as f:
+            described = json.load(f)
+        del described["disks"][1]["partitions"]
+        described["volumes"] = [v for v in described["volumes"] if v["letter"] != "L:"]
+        with open(machine, "w", encoding="utf-8") as f:
+            json.dump(described, f)
+        extra = {"TARVIK_MACHINE": windows(machine),
+                 "TARVIK_SANDBOX_DISK_HELPER": windows(os.path.join(SOURCE, "scripts", "sandbox-disk-helper.sh"))}
+        run = self.run_cli(machine, "stick", "--disk", "1", "--image", "2", "--yes", tools=tools, environment_extra=extra)
+        self.assertEqual(run.code, 0, run)
+        self.assertIn("%", run.out, run)  # a progress line
+        # Record order: awake first and let go last; the volumes off line, the data partition formatted
+        # and labelled, the boot stores made in between.
+        self.assertEqual(run.record[0], "execution-state 0x80000001", run)
+        self.assertEqual(run.record[-1], "execution-state 0x80000000", run)
+        dismount, stores = run.find("dismount disk 1"), run.find("bcdedit.exe")
+        ntfs, label = run.find("format-ntfs disk 1 partition 2"), run.find("volume-label M:")
+        self.assertTrue(0 < dismount < stores < ntfs < label, run)
+        # The stick: an active FAT32 first partition that fsck.fat finds clean, holding the installer
+        # image and the UEFI loader of the image's boot folder; NTFS behind it.
+        layout = json.loads(subprocess.run(["sfdisk", "--json", stick], check=True, stdout=subprocess.PIPE).stdout)
+        first, second = layout["partitiontable"]["partitions"]
+        self.assertEqual((first["start"], first["type"], first.get("bootable")), (2048, "c", True), layout)
+        self.assertEqual(second["type"], "7", layout)
+        part = os.path.join(self.work, "part1.img")
+        with open(stick, "rb") as f, open(part, "wb") as out:
+            f.seek(first["start"] * 512)
+            out.write(f.read(first["size"] * 512))
+        fsck = subprocess.run(["fsck.fat", "-n", part], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
+        listing = subprocess.run(["mdir", "-/", "-b", "-i", part, "::/"], check=True, stdout=subprocess.PIPE,
+                                 env=dict(os.environ, MTOOLS_SKIP_CHECK="1")).stdout.decode().lower().split()
+        self.assertIn("::/efi/boot/bootx64.efi", listing, listing)
+        self.assertTrue([name for name in listing if name.startswith("::/boot/") and name.endswith("pe.wim")], listing)
+        loader = subprocess.run(["mtype", "-i", part, "::/EFI/Boot/bootx64.efi"], check=True, stdout=subprocess.PIPE,
+                                env=dict(os.environ, MTOOLS_SKIP_CHECK="1")).stdout
+        with open(os.path.join(boot, "EFI", "bootmgfw.efi"), "rb") as f:
+            self.assertEqual(loader, f.read())
 
 
 if __name__ == "__main__":

@@ -51,6 +51,29 @@ public:
                            DWORD fileSystemSize) override {
         return current.load()->VolumeInformation(root, label, labelSize, fileSystem, fileSystemSize);
     }
+    // The power and taskbar calls of the page's long job, kept in order.
+    EXECUTION_STATE SetExecutionState(EXECUTION_STATE state) override {
+        std::lock_guard guard(lock_);
+        executionStates_.push_back(state);
+        return ES_CONTINUOUS;
+    }
+    void ShowTaskbarProgress(HWND, TaskbarState state, ULONGLONG, ULONGLONG) override {
+        std::lock_guard guard(lock_);
+        taskbarStates_.push_back(state);
+    }
+    std::vector<EXECUTION_STATE> ExecutionStates() {
+        std::lock_guard guard(lock_);
+        return executionStates_;
+    }
+    std::vector<TaskbarState> TaskbarStates() {
+        std::lock_guard guard(lock_);
+        return taskbarStates_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<EXECUTION_STATE> executionStates_;
+    std::vector<TaskbarState> taskbarStates_;
 };
 
 // The page with its outside world replaced: the disk step and every tool run are the test's.
@@ -366,6 +389,39 @@ TEST_F(UsbMakerPageTest, AJobWithoutOsImageNeverWaitsForTheImage) {
     EXPECT_EQ(0, page->imageWaits);
     EXPECT_TRUE(SawBox(Text(lit::UmMakeDone)));
     EXPECT_FALSE(std::filesystem::exists(folder / L"usb-pc\\e\\" + Text(lit::UmImageSubPath).substr(1)));
+}
+
+// The computer stays awake from the job's start to its end, asked once and let go once, whatever
+// the job's end; the taskbar button shows the job working, then nothing, or the error for a stick
+// that was not made.
+TEST_F(UsbMakerPageTest, AStickJobKeepsTheComputerAwakeOnceAndAFailedOneShowsTheErrorOnTheTaskbar) {
+    UsePe(Present(L"pe", "pe image"));
+    const struct {
+        bool made;
+        const char* box;
+        TaskbarState last;
+    } cases[] = {{true, lit::UmMakeDone, TaskbarState::None}, {false, lit::UmMakeFailed, TaskbarState::Error}};
+    OpenPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made ? "made" : "not made");
+        const std::size_t statesBefore = machine.ExecutionStates().size();
+        const std::size_t taskbarBefore = machine.TaskbarStates().size();
+        page->prepare = [&](UsbPreparationHost&, std::wstring& target) {
+            target = L"E:";
+            return c.made;
+        };
+        Click(CUsbMaker::kMakeId);
+        WaitForDiskView();
+        EXPECT_TRUE(SawBox(Text(c.box)));
+        const std::vector<EXECUTION_STATE> all = machine.ExecutionStates();
+        const std::vector<EXECUTION_STATE> states(all.begin() + static_cast<std::ptrdiff_t>(statesBefore), all.end());
+        EXPECT_EQ((std::vector<EXECUTION_STATE>{ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}), states);
+        const std::vector<TaskbarState> shown = machine.TaskbarStates();
+        ASSERT_GT(shown.size(), taskbarBefore + 1);
+        EXPECT_EQ(TaskbarState::Indeterminate, shown[taskbarBefore]);
+        EXPECT_EQ(c.last, shown.back());
+        EXPECT_EQ(0, app.awakeJobs.load());
+    }
 }
 
 TEST_F(UsbMakerPageTest, TheChosenImageIsCopiedOntoTheDataPartition) {

@@ -1,8 +1,8 @@
 #pragma once
-// What a long job (the reinstall, the Ghost jobs) tells whoever shows it, and what it hands back. The
-// job is a plain synchronous function: inputs and a view in, a typed result out. A page is one view
-// (a status line, a message box for a question), tarvik-cli another (lines on standard output, the
-// command-line options as answers).
+// What a long job (the reinstall, the Ghost jobs, the USB stick) tells whoever shows it, and what it
+// hands back. The job is a plain synchronous function: inputs and a view in, a typed result out. A page
+// is one view (a status line, a message box for a question), tarvik-cli another (lines on standard
+// output, the command-line options as answers).
 #include <string>
 #include <vector>
 
