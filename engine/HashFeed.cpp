@@ -62,5 +62,5 @@ void HashFeed::Clear() {
 }
 
 void HashFeed::Keep(std::vector<char>&& buffer) {
-    if (spare_.size() < kMostWaiting && !buffer.empty()) spare_.push_back(std::move(buffer));
+    if (spare_.size() < kMostSpare && !buffer.empty()) spare_.push_back(std::move(buffer));
 }

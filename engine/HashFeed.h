@@ -8,9 +8,8 @@
 // Which way a byte takes changes only the cost, never the digest: a buffer is taken only for the
 // bytes right after those hashed or already handed over.
 //
-// A receiver whose buffer was taken while all places are taken waits for the hasher (the digest is
-// then the slower part, and reading the bytes back later would only cost more). It also remembers
-// whether the hasher sleeps and whether a receiver waits, so each wakes the other only then.
+// It also remembers whether the hasher sleeps and whether a receiver waits for it (one that is too
+// far ahead of the digest), so each wakes the other only then.
 //
 // Not thread-safe: the run calls it under the task's lock. The hashing itself happens outside.
 #include <cstddef>
@@ -22,7 +21,9 @@
 class HashFeed {
 public:
     // How many handed-over buffers may wait for the hasher; beyond them it reads the file.
-    static constexpr std::size_t kMostWaiting = 8;
+    static constexpr std::size_t kMostWaiting = 12;
+    // How many buffers back from the hasher are kept for the next hand-overs.
+    static constexpr std::size_t kMostSpare = 4;
 
     struct Chunk {
         std::uint64_t offset = 0;
@@ -43,7 +44,7 @@ public:
     bool Offer(std::uint64_t offset, std::vector<char>& buffer, std::size_t length);
     // Every place for waiting buffers is taken.
     bool Full() const { return waiting_.size() >= kMostWaiting; }
-    // A receiver waits for a place; the hasher wakes it when it takes a buffer.
+    // A receiver waits for the hasher; the hasher wakes it when it has hashed more.
     void ReceiverWaits() { receiverWaiting_ = true; }
     bool TakeReceiverWaiting() {
         const bool waiting = receiverWaiting_;

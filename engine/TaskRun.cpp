@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint64_t kProbeBytes = 1u << 20;
 constexpr DWORD kReadBytes = 1024 * 1024;  // a read returns what arrived, up to this
 constexpr DWORD kHashChunkBytes = 1024 * 1024;
+// A receiver this far ahead of the digest waits until it is half as far: the digest is the slower
+// part then, and the receiver would only take processor time from it and leave bytes to read back.
+constexpr std::uint64_t kMostAheadOfDigest = 8u << 20;
 constexpr DWORD kIdlePollMs = 100;
 constexpr DWORD kWatchMs = 250;
 constexpr std::uint64_t kSaveIntervalMs = 3000;
@@ -199,7 +202,7 @@ void TaskRun::StartHasher() {
     hasher_.Reset(StartEngineThread([this] {
         Hasher();
         hasherRunning_ = false;
-        SetEvent(feedRoom_.Get());  // a receiver waiting for it reads on
+        SetEvent(hashedMore_.Get());  // a receiver waiting for it reads on
     }, false));
     if (!hasher_) hashFailed_ = true, hasherRunning_ = false;
 }
@@ -244,15 +247,17 @@ void TaskRun::Hasher() {
                 ended = streamEnded_;
             }
             work = feed_.Next(hashed, available, kHashChunkBytes);
-            if (work.chunk) wakeReceiver = feed_.TakeReceiverWaiting();
         }
-        if (wakeReceiver) SetEvent(feedRoom_.Get());
         if (work.chunk) {
             const std::uint64_t skip = work.begin - work.chunk->offset;
             task_.digests_.Update(work.chunk->bytes.data() + skip, static_cast<std::size_t>(work.chunk->length - skip));
-            std::lock_guard guard(task_.lock_);
-            task_.hashed_ = work.chunk->End();
-            feed_.Done(std::move(*work.chunk), task_.hashed_);
+            {
+                std::lock_guard guard(task_.lock_);
+                task_.hashed_ = work.chunk->End();
+                feed_.Done(std::move(*work.chunk), task_.hashed_);
+                wakeReceiver = feed_.TakeReceiverWaiting();
+            }
+            if (wakeReceiver) SetEvent(hashedMore_.Get());
             continue;
         }
         if (work.fileBytes > 0) {
@@ -266,9 +271,13 @@ void TaskRun::Hasher() {
                 return;
             }
             task_.digests_.Update(buffer.data(), read);
-            std::lock_guard guard(task_.lock_);
-            task_.hashed_ = hashed + read;
-            feed_.Hashed(task_.hashed_);
+            {
+                std::lock_guard guard(task_.lock_);
+                task_.hashed_ = hashed + read;
+                feed_.Hashed(task_.hashed_);
+                wakeReceiver = feed_.TakeReceiverWaiting();
+            }
+            if (wakeReceiver) SetEvent(hashedMore_.Get());
             continue;
         }
         if (ended && hashed >= total) {
@@ -281,21 +290,26 @@ void TaskRun::Hasher() {
     }
 }
 
-bool TaskRun::FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& full) {
-    full = feed_.Offer(offset, buffer, length) && feed_.Full();
+bool TaskRun::FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind) {
+    feed_.Offer(offset, buffer, length);
+    behind = DigestBehind(offset + length, kMostAheadOfDigest);
     return feed_.TakeSleeping();
 }
 
-// The digest is behind: the receiver waits for it instead of leaving bytes to be read back later.
-void TaskRun::WaitForHasher() {
+bool TaskRun::DigestBehind(std::uint64_t end, std::uint64_t most) const {
+    const std::uint64_t hashable = scheduler_ ? scheduler_->Received().PrefixEnd() : streamPosition_;
+    return task_.hashed_ >= earlierPrefix_ && task_.hashed_ < hashable && end > task_.hashed_ + most;
+}
+
+void TaskRun::WaitForHasher(std::uint64_t end) {
     heldBack_ = true;
     while (hasherRunning_ && !ShouldEnd()) {
         {
             std::lock_guard guard(task_.lock_);
-            if (!feed_.Full()) return;
+            if (!DigestBehind(end, kMostAheadOfDigest / 2)) return;
             feed_.ReceiverWaits();
         }
-        WaitForSingleObject(feedRoom_.Get(), 50);
+        WaitForSingleObject(hashedMore_.Get(), 50);
     }
 }
 
@@ -482,6 +496,7 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
         scheduler_.emplace(size_, task_.received_,
                            PieceScheduler::SettingsFor(size_, task_.connectionCount, task_.stallMs));
         firstPiece = scheduler_->Assign(served.begin, served.end, GetTickCount64());
+        earlierPrefix_ = scheduler_->Received().PrefixEnd();
         task_.totalBytes_ = size_;
         task_.doneBytes_ = scheduler_->Received().Total();
     }
@@ -668,17 +683,17 @@ void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, By
                     break;
                 }
                 std::uint64_t done = 0;
-                bool wakeHasher = false, feedFull = false;
+                bool wakeHasher = false, behind = false;
                 {
                     std::lock_guard guard(task_.lock_);
                     scheduler_->Commit(piece, got, now);
                     done = scheduler_->Received().Total();
                     if (scheduler_->Complete()) lastByteTick_ = now;
-                    if (got > 0) wakeHasher = FeedHasher(position, buffer, got, feedFull);
+                    if (got > 0) wakeHasher = FeedHasher(position, buffer, got, behind);
                 }
                 task_.doneBytes_ = done;
                 if (wakeHasher) SetEvent(hashWake_.Get());
-                if (feedFull) WaitForHasher();
+                if (behind) WaitForHasher(position + got);
                 if (got > 0) {
                     runBytes_ += got;
                     received = progressed = true;
@@ -767,6 +782,7 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                 std::lock_guard guard(task_.lock_);
                 streamPosition_ = 0;
                 streamEnded_ = false;
+                earlierPrefix_ = 0;
                 task_.digests_.Reset();
                 task_.hashed_ = 0;
                 feed_.Clear();
@@ -793,17 +809,17 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                         task_.receiving_ = 0;
                         return Fail(kTaskFailed, kEngineLocalFile);
                     }
-                    bool wakeHasher = false, feedFull = false;
+                    bool wakeHasher = false, behind = false;
                     {
                         std::lock_guard guard(task_.lock_);
                         streamPosition_ = position + got;
-                        wakeHasher = FeedHasher(position, buffer, got, feedFull);
+                        wakeHasher = FeedHasher(position, buffer, got, behind);
                     }
                     position += got;
                     task_.doneBytes_ = position;
                     runBytes_ += got;
                     if (wakeHasher) SetEvent(hashWake_.Get());
-                    if (feedFull) WaitForHasher();
+                    if (behind) WaitForHasher(position);
                     MarkTransferring();
                     SampleSpeed();
                 }

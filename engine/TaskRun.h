@@ -68,10 +68,14 @@ private:
     void StopHasher();
     void Hasher();
     // After `length` bytes at `offset` were written from `buffer` and counted (under the task's lock):
-    // hands the buffer to the hasher when it can take it; true when the hasher must be woken. `full`
+    // hands the buffer to the hasher when it can take it; true when the hasher must be woken. `behind`
     // tells the receiver to WaitForHasher (outside the lock) before it reads on.
-    bool FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& full);
-    void WaitForHasher();
+    bool FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind);
+    // Whether a receiver that has written up to `end` is more than `most` bytes ahead of the digest
+    // while the hasher has bytes to hash (never when it waits for bytes: then it waits for this one).
+    // Under the task's lock.
+    bool DigestBehind(std::uint64_t end, std::uint64_t most) const;
+    void WaitForHasher(std::uint64_t end);
     void SampleSpeed();
     void SetStatus(int status, int code);
     // The first received byte makes the task "transferring".
@@ -115,6 +119,7 @@ private:
     std::uint64_t lastByteTick_ = 0;
     std::atomic<std::uint64_t> runBytes_{0};  // bytes received by this run
     HashFeed feed_;                       // received buffers for the hasher
+    std::uint64_t earlierPrefix_ = 0;     // the received prefix an earlier run left: no receiver waits for its digest
 
     // Hashing.
     UniqueHandle hasher_;
@@ -122,7 +127,7 @@ private:
     std::atomic<bool> hasherStop_{false};
     std::atomic<bool> hashFailed_{false};
     std::atomic<bool> hasherRunning_{false};
-    UniqueHandle feedRoom_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // the hasher took a buffer
+    UniqueHandle hashedMore_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // for a receiver that waits
     std::atomic<bool> heldBack_{false};  // a receiver waited for the hasher since the watch loop looked
 
     // Speed over the last seconds: (tick, runBytes_).
