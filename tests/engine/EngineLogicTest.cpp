@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -296,7 +297,7 @@ TEST(ConnectionGrowth, WaitsForNewConnectionsToReceiveBeforeJudgingThem) {
 class FeedSimulation {
 public:
     static constexpr std::size_t kBufferBytes = 1000;
-    static constexpr std::uint64_t kSize = 12000;
+    static constexpr std::uint64_t kSize = 20000;
 
     explicit FeedSimulation(unsigned seed) { Serve(seed); }
 
@@ -313,6 +314,7 @@ public:
     }
     void Receive(std::uint64_t offset, std::size_t length) {
         ASSERT_LE(length, buffer_.size());
+        ASSERT_LE(offset + length, kSize);
         std::copy_n(served_.begin() + offset, length, buffer_.begin());
         std::copy_n(buffer_.begin(), length, disk_.begin() + offset);
         received_.Add(offset, offset + length);
@@ -422,7 +424,7 @@ TEST(HashFeed, TheDigestIsTheFilesWhicheverWayTheBytesCome) {
              sim.Receive(1000, 500);
              sim.HashStep();
              for (std::uint64_t offset = 1500; offset < Sim::kSize; offset += 750) {
-                 sim.Receive(offset, 750);
+                 sim.Receive(offset, static_cast<std::size_t>(std::min<std::uint64_t>(750, Sim::kSize - offset)));
                  sim.HashStep();
              }
          },
