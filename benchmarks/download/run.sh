@@ -16,7 +16,7 @@
 # run took (user + system, median): for the programs under Wine with the time their Wine server spent
 # for them (the Wine server's own time over the run, shown after "+"), since under Wine every socket
 # call and every wait goes through it. On a machine with few cores the sum shows where the limit is.
-# nginx, curl and aria2 come from Debian and are installed here when missing.
+# nginx, curl, aria2 and time (for the processor time) come from Debian and are installed here when missing.
 #
 # Usage: benchmarks/download/run.sh [runs]
 set -euo pipefail
@@ -26,7 +26,7 @@ size=1073741824
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=()
-for package in nginx-light curl aria2; do
+for package in nginx-light curl aria2 time; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
