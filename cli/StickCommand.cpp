@@ -1,7 +1,8 @@
 // tarvik-cli stick --disk N --image N [--fixed] --yes: the USB maker's job without the window, on a disk
 // the page would offer, with the page's refusals, the disk guard of the tools and the identity of the
 // disk as it was chosen. Without --yes it says what it would do (the disk, its identity, what is erased)
-// and changes nothing.
+// and changes nothing. Files the stick gets that are not in the work folder yet are fetched first, as
+// the page fetches them, through the download step the other jobs use.
 #include <windows.h>
 
 #include "catalog/FileDigest.h"
@@ -11,9 +12,14 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
+#include "reinstall/FlowDownload.h"
 #include "reinstall/ReinstallFlow.h"
 #include "texts/cli_texts.h"
+#include "texts/download_texts.h"
+#include "texts/usbmaker_texts.h"
 #include "usb/StickFlow.h"
+#include "usb/UsbMakerRules.h"
 
 namespace {
 
@@ -46,7 +52,50 @@ int Ended(const FlowResult& result) {
     return kCliFailure;
 }
 
-void PrintPlan(const StickDisk& disk, const COnlinefileinfo& environment) {
+// The files the page fetches for the stick: the chosen installer environment and the add-on.
+std::vector<FlowFile> StickFiles(int peIndex) {
+    CTarvikApp& app = TheApp();
+    UsbJobFiles job;
+    job.peImage = &app.peEntries[static_cast<std::size_t>(peIndex)];
+    if (!app.sharedExtraEntry.id.empty()) job.addOn = &app.sharedExtraEntry;
+    std::vector<FlowFile> files;
+    for (const tagDownloadTaskItem& task : PlanUsbDownloads(job, [](COnlinefileinfo&) { return true; }).tasks)
+        files.push_back({task.entry, task.entry->title + Text(lit::UmStatusChecking)});
+    return files;
+}
+
+// The files not yet whole in the work folder (a dry run only names them: nothing is fetched).
+std::vector<std::wstring> FilesToFetch(const std::vector<FlowFile>& files) {
+    std::vector<std::wstring> paths;
+    for (const FlowFile& file : files) {
+        const std::wstring path = StickDownloadedPath(file.entry->fileName);
+        if (!IsFile(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+FlowResult FetchStickFiles(const std::vector<FlowFile>& files, FlowView& view) {
+    FlowDownloadTexts texts;
+    texts.fileStarting = [](const DownloadEvent& event) {
+        return FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str());
+    };
+    texts.progress = [](const DownloadEvent& event) {
+        return FormatSize(event.doneBytes) + L" / " + FormatSize(event.totalBytes);
+    };
+    texts.finished = Text(lit::DlItemFinished);
+    const FlowDownloadResult fetched = DownloadFlowFiles(files, texts, DownloadQueueSettings{}, view);
+    switch (fetched.outcome) {
+        case FlowOutcome::kDone: return Outcome(FlowOutcome::kDone, StickCode::kNone);
+        case FlowOutcome::kStopped: return Outcome(FlowOutcome::kStopped, StickCode::kStopped);
+        default: break;
+    }
+    std::wstring name = fetched.failedTitle.empty() ? fetched.failedId : fetched.failedTitle;
+    for (const FlowFile& file : files)
+        if (!fetched.failedId.empty() && file.entry->id == fetched.failedId) name = StickDownloadedPath(file.entry->fileName);
+    return Outcome(FlowOutcome::kFailed, StickCode::kFilesMissing, name);
+}
+
+void PrintPlan(const StickDisk& disk, const COnlinefileinfo& environment, const std::vector<std::wstring>& fetched) {
     const CTarvikApp& app = TheApp();
     const std::wstring letters =
         disk.letters.empty() ? Text(lit::CliStickNoLetters) : CUsbDiskInventory::ReadableLetters(disk.letters);
@@ -67,6 +116,9 @@ void PrintPlan(const StickDisk& disk, const COnlinefileinfo& environment) {
     }
     if (!app.sharedExtraEntry.id.empty())
         CliOut(FormatLiteralW(lit::CliPlanItem, StickDownloadedPath(app.sharedExtraEntry.fileName).c_str()) + L"\n");
+    if (fetched.empty()) return;
+    CliOut(Text(lit::CliStickPlanFetched) + L"\n");
+    for (const std::wstring& path : fetched) CliOut(FormatLiteralW(lit::CliPlanItem, path.c_str()) + L"\n");
 }
 
 }  // namespace
@@ -107,12 +159,22 @@ int RunStick(const CliArguments& arguments) {
     ConsoleFlowView view;
     ConsoleStickSystem system;
     StickFlow flow(disk, system, view);
+    const std::vector<FlowFile> files = StickFiles(peIndex);
     if (!options.Has(L"--yes")) {
+        const std::vector<std::wstring> fetched = FilesToFetch(files);
         result = flow.Ready(peIndex);
-        if (result.outcome != FlowOutcome::kDone) return Ended(result);
-        PrintPlan(disk, app.peEntries[peIndex]);
+        // Files still to be fetched are not a refusal of the plan; the room is checked once they are here.
+        const bool waitsForFiles = !fetched.empty() && static_cast<StickCode>(result.code) == StickCode::kFilesMissing;
+        if (result.outcome != FlowOutcome::kDone && !waitsForFiles) return Ended(result);
+        PrintPlan(disk, app.peEntries[peIndex], fetched);
         return kCliSuccess;
     }
+    // The disk is checked again before the files are fetched: a long download on a disk that is not
+    // the one chosen any more helps nobody.
+    if (!flow.CheckDisk()) return Ended(Outcome(FlowOutcome::kFailed, StickCode::kDiskGone));
+    result = FetchStickFiles(files, view);
+    view.EndLine();
+    if (result.outcome != FlowOutcome::kDone) return Ended(result);
     std::wstring target;
     result = flow.Make(peIndex, target);
     view.EndLine();

@@ -381,7 +381,9 @@ TEST_F(CheckPageTest, AFullDataPartitionLeavesOnlyTheUsbMaker) {
               Value(COsinfoDlg::kWorkDirRow));
     EXPECT_EQ(kAmber, Page().WorkDirLink().TextColor());
     for (int row = 0; row < COsinfoDlg::kRows; ++row) {
-        if (row != COsinfoDlg::kWorkDirRow) EXPECT_EQ(CGIFControl::kSuccess, Icon(row)) << row;
+        if (row != COsinfoDlg::kWorkDirRow) {
+            EXPECT_EQ(CGIFControl::kSuccess, Icon(row)) << row;
+        }
     }
     EXPECT_TRUE(app->catalogueLoaded);
     EXPECT_TRUE(gui_test::IsVisible(Control(10111)));

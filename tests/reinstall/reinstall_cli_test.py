@@ -159,6 +159,25 @@ class DemoMachineCommand(unittest.TestCase):
     def data_root(self, machine_name):
         return os.path.join(self.work, "roots", machine_name.replace(".json", ""), "d")
 
+    def signed_catalogue(self, name, edit):
+        """The served catalogue changed by `edit`, signed with the demo key, served as `name`; its address."""
+        with open(self.server.catalogue, encoding="utf-8") as f:
+            text = edit(f.read())
+        changed = os.path.join(os.path.dirname(self.server.catalogue), name)
+        with open(changed, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        der = changed + ".der"
+        subprocess.run(["openssl", "dgst", "-sha256", "-sign", PRIVATE_KEY, "-out", der, changed], check=True)
+        signature = subprocess.run(["openssl", "base64", "-A", "-in", der], check=True, stdout=subprocess.PIPE).stdout
+        with open(changed + ".sig", "wb") as f:
+            f.write(signature + b"\n")
+        return self.server.address + "/" + name
+
+    def broken_catalogue(self):
+        """The served catalogue with every file's link leading nowhere."""
+        return self.signed_catalogue(
+            "broken.ini", lambda text: text.replace(self.server.address + "/files/", self.server.address + "/gone/"))
+
     def expect_only_reads(self, run):
         """Nothing that changes the machine: no boot-store change, no encryption change, no restart."""
         for line in run.record:
@@ -256,18 +275,8 @@ class ReinstallCommand(DemoMachineCommand):
 
     def test_a_failed_download_exits_1_and_changes_nothing(self):
         # The catalogue's links lead nowhere: the image cannot be had.
-        with open(self.server.catalogue, encoding="utf-8") as f:
-            text = f.read()
-        broken = os.path.join(os.path.dirname(self.server.catalogue), "broken.ini")
-        with open(broken, "w", encoding="utf-8", newline="") as f:
-            f.write(text.replace(self.server.address + "/files/", self.server.address + "/gone/"))
-        der = broken + ".der"
-        subprocess.run(["openssl", "dgst", "-sha256", "-sign", PRIVATE_KEY, "-out", der, broken], check=True)
-        signature = subprocess.run(["openssl", "base64", "-A", "-in", der], check=True, stdout=subprocess.PIPE).stdout
-        with open(broken + ".sig", "wb") as f:
-            f.write(signature + b"\n")
         run = self.run_cli(self.machine("bios-pc.json"), "reinstall", "--image", "win10x64", "--yes",
-                           "--catalogue", self.server.address + "/broken.ini", catalogue=False)
+                           "--catalogue", self.broken_catalogue(), catalogue=False)
         self.assertEqual(run.code, 1, run)
         self.expect_only_reads(run)
 
@@ -306,18 +315,13 @@ class StickCommand(DemoMachineCommand):
     def stick_root(self):
         return os.path.join(self.work, "roots", "usb-pc", "e")
 
-    def place_files(self, machine_name="usb-pc.json", sizes=None):
+    def place_files(self, machine_name="usb-pc.json"):
         """The installer environment and the add-on the stick gets, fetched already into the work folder
-        (the served files); `sizes` makes a file that long instead (sparse), by name."""
+        (the served files)."""
         folder = os.path.join(self.data_root(machine_name), WORK_FOLDER)
         os.makedirs(folder, exist_ok=True)
         for name in ("tvk10pe.wim", "tvghost.7z"):
-            target = os.path.join(folder, name)
-            if sizes and name in sizes:
-                with open(target, "wb") as f:
-                    f.truncate(sizes[name])
-            else:
-                shutil.copy(os.path.join(DEMO_BUILD, "files", name), target)
+            shutil.copy(os.path.join(DEMO_BUILD, "files", name), os.path.join(folder, name))
 
     def expect_stick_untouched(self, run):
         self.assertEqual(run.record, [], run)
@@ -349,26 +353,43 @@ class StickCommand(DemoMachineCommand):
 
     def test_refusals_exit_3_with_their_reason_and_change_nothing(self):
         not_removable = lambda text: text.replace('"removable": true', '"removable": false')
+
+        def small_stick(text):  # 16 MiB, empty
+            described = json.loads(text)
+            described["disks"][1]["sizeBytes"] = 16 << 20
+            del described["disks"][1]["partitions"]
+            described["volumes"] = [v for v in described["volumes"] if v["letter"] != "L:"]
+            return json.dumps(described)
         cases = [
-            ("the system disk", ["--disk", "0", "--image", "2"], None, None, "不是USB"),
-            ("no such disk", ["--disk", "7", "--image", "2"], None, None, "7"),
-            ("a USB hard disk without --fixed", ["--disk", "1", "--image", "2"], not_removable, None, "没有编号为 1"),
-            ("no such installer environment", ["--disk", "1", "--image", "9"], None, None, "9"),
-            ("an installer environment larger than the stick", ["--disk", "1", "--image", "2"], None,
-             {"tvk10pe.wim": 16 << 30}, "容量不够"),
+            ("the system disk", ["--disk", "0", "--image", "2"], None, "不是USB"),
+            ("no such disk", ["--disk", "7", "--image", "2"], None, "7"),
+            ("a USB hard disk without --fixed", ["--disk", "1", "--image", "2"], not_removable, "没有编号为 1"),
+            ("no such installer environment", ["--disk", "1", "--image", "9"], None, "9"),
+            ("a stick smaller than the installer environment", ["--disk", "1", "--image", "2"], small_stick, "容量不够"),
         ]
-        for name, arguments, edit, sizes, reason in cases:
+        for name, arguments, edit, reason in cases:
             with self.subTest(name):
                 self.setUp()
-                self.place_files(sizes=sizes)
+                self.place_files()
                 run = self.run_cli(self.machine("usb-pc.json", edit=edit), "stick", *arguments, "--yes")
                 self.assertEqual(run.code, REFUSED, run)
                 self.assertIn("refused:", run.err, run)
                 self.assertIn(reason, run.err, run)
                 self.expect_stick_untouched(run)
 
-    def test_a_missing_installer_environment_fails_before_the_stick_is_touched(self):
-        run = self.run_cli(self.machine("usb-pc.json"), "stick", "--disk", "1", "--image", "2", "--yes")
+    def test_files_not_there_are_named_by_the_plan_and_a_failed_fetch_leaves_the_stick(self):
+        machine = self.machine("usb-pc.json")
+        image = os.path.join(self.data_root("usb-pc.json"), WORK_FOLDER, "tvk10pe.wim")
+        # Nothing in the work folder yet: the plan says what it would fetch and fetches nothing.
+        run = self.run_cli(machine, "stick", "--disk", "1", "--image", "2")
+        self.assertEqual(run.code, 0, run)
+        self.assertIn("fetched first", run.out, run)
+        self.assertIn("tvk10pe.wim", run.out.split("fetched first")[1], run)
+        self.expect_stick_untouched(run)
+        self.assertFalse(os.path.exists(image))
+        # Links that lead nowhere: the run fails naming the file before the stick is touched.
+        run = self.run_cli(machine, "stick", "--disk", "1", "--image", "2", "--yes",
+                           "--catalogue", self.broken_catalogue(), catalogue=False)
         self.assertEqual(run.code, 1, run)
         self.assertIn("tvk10pe.wim", run.err, run)
         self.expect_stick_untouched(run)
@@ -410,7 +431,25 @@ class StickCommand(DemoMachineCommand):
         self.place_files()
         pe = os.path.join(self.data_root("usb-pc.json"), WORK_FOLDER, "tvk10pe.wim")
         os.remove(pe)
+        # The add-on is not there yet: the job fetches it from the catalogue's link before the stick.
+        add_on = os.path.join(self.data_root("usb-pc.json"), WORK_FOLDER, "tvghost.7z")
+        os.remove(add_on)
         subprocess.run(["wimcapture", pe_root, pe, "--compress=none"], check=True, stdout=subprocess.DEVNULL)
+        # The catalogue of this run names that image (its digests, a link to it), so the job takes the
+        # work folder's copy as whole; the engine comes from the tools folder.
+        served_wim = os.path.join(os.path.dirname(self.server.catalogue), "wim")
+        os.makedirs(served_wim, exist_ok=True)
+        shutil.copy(pe, served_wim)
+        stand_in = os.path.join(DEMO_BUILD, "files", "tvk10pe.wim")
+        digests = [(hashlib.md5, "md5="), (hashlib.sha256, "sha256=")]
+
+        def name_the_image(text):
+            for digest, key in digests:
+                with open(stand_in, "rb") as f, open(pe, "rb") as g:
+                    text = text.replace(key + digest(f.read()).hexdigest(), key + digest(g.read()).hexdigest())
+            return text.replace("/files/tvk10pe.wim", "/wim/tvk10pe.wim")
+        catalogue = self.signed_catalogue("wim.ini", name_the_image)
+        shutil.copy(ENGINE, tools)
         # usb-pc with its stick as an image whose volumes Windows mounts on L: and M:.
         stick = os.path.join(self.work, "stick.img")
         with open(stick, "wb") as f:
@@ -427,7 +466,8 @@ class StickCommand(DemoMachineCommand):
             json.dump(described, f)
         extra = {"TARVIK_MACHINE": windows(machine),
                  "TARVIK_SANDBOX_DISK_HELPER": windows(os.path.join(SOURCE, "scripts", "sandbox-disk-helper.sh"))}
-        run = self.run_cli(machine, "stick", "--disk", "1", "--image", "2", "--yes", tools=tools, environment_extra=extra)
+        run = self.run_cli(machine, "stick", "--disk", "1", "--image", "2", "--yes", "--catalogue", catalogue,
+                           catalogue=False, tools=tools, environment_extra=extra)
         self.assertEqual(run.code, 0, run)
         self.assertIn("%", run.out, run)  # a progress line
         # Record order: awake first and let go last; the volumes off line, the data partition formatted
@@ -457,6 +497,7 @@ class StickCommand(DemoMachineCommand):
                                 env=dict(os.environ, MTOOLS_SKIP_CHECK="1")).stdout
         with open(os.path.join(boot, "EFI", "bootmgfw.efi"), "rb") as f:
             self.assertEqual(loader, f.read())
+        self.assertEqual(md5(add_on), md5(os.path.join(DEMO_BUILD, "files", "tvghost.7z")))
 
 
 if __name__ == "__main__":

@@ -481,8 +481,9 @@ TEST_F(UsbMakerPageTest, TheDiskToolIsRunOnceMoreAfterAFailureAndNoMore) {
         ASSERT_EQ(before + c.runs, runs.size());
         // Disk 1 of the machine is disk 2 for the partitioning tool; every run names the chosen stick.
         EXPECT_EQ(std::wstring(L"tkpart.exe 2 /del /all /y") + kDemoStickId, runs[before]);
-        if (runs.size() > before + 1 && runs[before + 1].find(L"/cre") != std::wstring::npos)
+        if (runs.size() > before + 1 && runs[before + 1].find(L"/cre") != std::wstring::npos) {
             EXPECT_EQ(std::wstring(L"tkpart.exe 2 /cre /pri /for /NTFS /align:1MB /q /v:U盘 /y") + kDemoStickId, runs[before + 1]);
+        }
         ASSERT_FALSE(Boxes().empty());
         EXPECT_EQ(Text(c.box), Boxes().back().text);
     }
