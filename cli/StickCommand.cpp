@@ -12,11 +12,9 @@
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/ProtectedLiteral.h"
-#include "foundation/TextUtils.h"
 #include "reinstall/FlowDownload.h"
 #include "reinstall/ReinstallFlow.h"
 #include "texts/cli_texts.h"
-#include "texts/download_texts.h"
 #include "texts/usbmaker_texts.h"
 #include "usb/StickFlow.h"
 #include "usb/UsbMakerRules.h"
@@ -75,15 +73,7 @@ std::vector<std::wstring> FilesToFetch(const std::vector<FlowFile>& files) {
 }
 
 FlowResult FetchStickFiles(const std::vector<FlowFile>& files, FlowView& view) {
-    FlowDownloadTexts texts;
-    texts.fileStarting = [](const DownloadEvent& event) {
-        return FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str());
-    };
-    texts.progress = [](const DownloadEvent& event) {
-        return FormatSize(event.doneBytes) + L" / " + FormatSize(event.totalBytes);
-    };
-    texts.finished = Text(lit::DlItemFinished);
-    const FlowDownloadResult fetched = DownloadFlowFiles(files, texts, DownloadQueueSettings{}, view);
+    const FlowDownloadResult fetched = DownloadFlowFiles(files, DownloadPageTexts(), DownloadQueueSettings{}, view);
     switch (fetched.outcome) {
         case FlowOutcome::kDone: return Outcome(FlowOutcome::kDone, StickCode::kNone);
         case FlowOutcome::kStopped: return Outcome(FlowOutcome::kStopped, StickCode::kStopped);

@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "app/TarvikApp.h"
+#include "foundation/ProtectedLiteral.h"
+#include "foundation/TextUtils.h"
 #include "framework/Handles.h"
+#include "texts/download_texts.h"
 
 namespace {
 
@@ -150,6 +153,18 @@ FlowDownloadResult StoppedDownload() {
 }
 
 }  // namespace
+
+FlowDownloadTexts DownloadPageTexts() {
+    FlowDownloadTexts texts;
+    texts.fileStarting = [](const DownloadEvent& event) {
+        return FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str());
+    };
+    texts.progress = [](const DownloadEvent& event) {
+        return FormatSize(event.doneBytes) + L" / " + FormatSize(event.totalBytes);
+    };
+    texts.finished = RevealLiteralW(lit::DlItemFinished);
+    return texts;
+}
 
 FlowDownloadResult DownloadFlowFiles(const std::vector<FlowFile>& files, const FlowDownloadTexts& texts,
                                      DownloadQueueSettings settings, FlowView& view) {

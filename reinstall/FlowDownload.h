@@ -23,6 +23,9 @@ struct FlowDownloadTexts {
     std::wstring finished;                                           // the step once every file is there
 };
 
+// The download page's wording: each file's start by its title, the progress as sizes done of total.
+FlowDownloadTexts DownloadPageTexts();
+
 struct FlowDownloadResult {
     FlowOutcome outcome = FlowOutcome::kDone;  // kDone, kFailed or kStopped
     DownloadFailure failure = DownloadFailure::None;

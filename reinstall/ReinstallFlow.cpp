@@ -247,15 +247,7 @@ FlowResult DownloadReinstallFiles(FlowView& view) {
     std::vector<FlowFile> files;
     for (const ReinstallFile& file : ReinstallFiles())
         files.push_back({file.entry, FormatLiteralW(file.itemPattern, file.entry->title.c_str()) + Text(lit::DlItemCheckingSuffix)});
-    FlowDownloadTexts texts;
-    texts.fileStarting = [](const DownloadEvent& event) {
-        return FormatLiteralW(lit::DlItemDownloadingPattern, event.title.c_str());
-    };
-    texts.progress = [](const DownloadEvent& event) {
-        return FormatSize(event.doneBytes) + L" / " + FormatSize(event.totalBytes);
-    };
-    texts.finished = Text(lit::DlItemFinished);
-    const FlowDownloadResult result = DownloadFlowFiles(files, texts, DownloadQueueSettings{}, view);
+    const FlowDownloadResult result = DownloadFlowFiles(files, DownloadPageTexts(), DownloadQueueSettings{}, view);
     switch (result.outcome) {
         case FlowOutcome::kDone: return Done();
         case FlowOutcome::kStopped: return Stopped();

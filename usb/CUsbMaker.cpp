@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cwchar>
-#include <filesystem>
 
 #include "app/TarvikApp.h"
 #include "foundation/FileUtils.h"
@@ -40,14 +39,6 @@ std::wstring Text(const char* literal) { return RevealLiteralW(literal); }
 template <typename... Arguments>
 void Log(const char* pattern, Arguments... arguments) {
     TheApp().programLog.Write(1, RevealLiteralW(pattern), arguments...);
-}
-
-bool EnsureFolderOf(const std::wstring& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-    std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error);
 }
 
 std::wstring DownloadedPath(const COnlinefileinfo& entry) { return StickDownloadedPath(entry.fileName); }

@@ -41,14 +41,6 @@ FlowResult Result(FlowOutcome outcome, StickCode code, const std::wstring& detai
     return result;
 }
 
-bool EnsureFolderOf(const std::wstring& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-    std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error);
-}
-
 // The computer stays awake while a stick is made; counted with the other long jobs of the process.
 class AwakeWhileMaking {
 public:

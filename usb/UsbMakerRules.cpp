@@ -1,6 +1,7 @@
 #include "usb/UsbMakerRules.h"
 
 #include <cwctype>
+#include <filesystem>
 
 namespace {
 
@@ -74,3 +75,11 @@ int RunWithOneRetry(const std::function<int()>& run, int& runs) {
 }
 
 bool FitsCopyPath(const std::wstring& path) { return !path.empty() && path.size() < MAX_PATH; }
+
+bool EnsureFolderOf(const std::wstring& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}

@@ -56,3 +56,6 @@ int RunWithOneRetry(const std::function<int()>& run, int& runs);
 
 // A path that the copy may write: below 260 characters (the copy's path limit).
 bool FitsCopyPath(const std::wstring& path);
+
+// Makes the folder a copy's destination lies in, with its parents; whether it is there.
+bool EnsureFolderOf(const std::wstring& path);
