@@ -414,26 +414,23 @@ TEST_F(ControlsTest, LinkCountdownClicksExactlyOnceAfterTheLastTick) {
     // Clicks are blocked while it counts.
     SendMessageW(page.Handle(), WM_COMMAND, MAKEWPARAM(2202, STN_CLICKED), reinterpret_cast<LPARAM>(link.Handle()));
     EXPECT_TRUE(page.linkClicks.empty());
-    std::vector<std::wstring> shown;
-    const ULONGLONG started = GetTickCount64();
-    EXPECT_TRUE(gui_test::WaitFor(
-        [&] {
-            const std::wstring text = gui_test::GetText(link.Handle());
-            if (shown.empty() || shown.back() != text) shown.push_back(text);
-            return !page.linkClicks.empty();
-        },
-        6000));
-    EXPECT_GE(GetTickCount64() - started, 2u * kTick);  // three ticks, the first already running
-    // What the link showed, in order (a busy machine may handle two ticks between two looks).
-    const std::vector<std::wstring> counted = {L"打开(3)", L"打开(2)", L"打开(1)", L"打开"};
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(counted.front(), shown.front());
-    EXPECT_EQ(counted.back(), shown.back());
-    auto next = counted.begin();
-    for (const std::wstring& text : shown) {
-        next = std::find(next, counted.end(), text);
-        EXPECT_NE(counted.end(), next) << testing::PrintToString(text) << " out of order";
+    // What the link shows after each tick of its timer, until the click arrives: the ticks are counted
+    // as they are handled, so the test does not depend on how fast they come.
+    std::vector<std::wstring> afterTicks;
+    const ULONGLONG deadline = GetTickCount64() + 6000;
+    while (page.linkClicks.empty() && GetTickCount64() < deadline) {
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (message.message == WM_TIMER && message.hwnd == link.Handle())
+            afterTicks.push_back(gui_test::GetText(link.Handle()));
     }
+    ASSERT_EQ(1u, page.linkClicks.size());
+    EXPECT_EQ((std::vector<std::wstring>{L"打开(2)", L"打开(1)", L"打开"}), afterTicks);
     // The timer is gone: ten more ticks' time brings no second click.
     gui_test::WaitFor([] { return false; }, 10 * kTick);
     ASSERT_EQ(1u, page.linkClicks.size());
