@@ -378,9 +378,14 @@ TEST_F(FileUtilities, RunCaptureOutputReturnsExactlyTheBytesWritten) {
 TEST_F(FileUtilities, LaunchHiddenStartsInTheProgramsFolder) {
     const std::wstring marker = folder / L"cwd.txt";
     EXPECT_EQ(kLaunchStarted, LaunchHidden(Helper(), L"cwd \"" + marker + L"\""));
-    for (int i = 0; i < 100 && FileSize(marker) == 0; ++i) Sleep(50);
-    const std::string bytes = ReadBytes(marker);
-    const std::wstring folderSeen(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    // The helper may still hold its file open when it is first seen: read it again until it is whole.
+    std::wstring folderSeen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string bytes = ReadBytes(marker);
+        folderSeen.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        if (_wcsicmp(ParentFolder(Helper()).c_str(), folderSeen.c_str()) == 0) break;
+        Sleep(50);
+    }
     EXPECT_EQ(0, _wcsicmp(ParentFolder(Helper()).c_str(), folderSeen.c_str())) << folderSeen;
     EXPECT_EQ(kLaunchFailed, LaunchHidden(folder / L"missing.exe", L""));
 }
