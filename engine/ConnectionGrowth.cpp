@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-int ConnectionGrowth::Update(std::uint64_t now, std::uint64_t bytes, int receiving) {
+int ConnectionGrowth::Update(std::uint64_t now, std::uint64_t bytes, int receiving, bool heldBack) {
+    if (heldBack) heldBack_ = settled_ = true;
     if (!measuring_) {
         // The window starts when every connection of the current count receives, so the time new
         // connections spend connecting does not count against them.
@@ -21,7 +22,8 @@ int ConnectionGrowth::Update(std::uint64_t now, std::uint64_t bytes, int receivi
         wanted_ = std::min(most_, count);
     };
     if (rate <= 0) {
-        if (wanted_ < most_) grow(wanted_ * 2);  // nothing arrives: more connections cannot make it worse
+        // Nothing arrives: more connections cannot make it worse (unless the digest holds them back).
+        if (wanted_ < most_ && !heldBack_) grow(wanted_ * 2);
     } else if (!settled_ && previousRate_ < 0) {
         // One connection measured. A slow one is held back by the server or the path: all of them
         // at once, as more cost next to nothing at such rates. A fast one may have the link to itself.

@@ -9,7 +9,9 @@
 // over the next window is compared with the rate before them: a step that brought less than half of
 // what the new connections should have brought ends the growth, and one that made the download slower
 // is taken back. A window in which nothing arrives at all always grows (a silent connection gains from
-// company). Not thread-safe: the run's watch loop calls it. Times are milliseconds of any steady clock.
+// company). Receivers held back by the digest end the growth: the download then goes as fast as the
+// digest is computed, and more connections would only take processor time from it. Not thread-safe:
+// the run's watch loop calls it. Times are milliseconds of any steady clock.
 #include <cstdint>
 
 class ConnectionGrowth {
@@ -23,15 +25,17 @@ public:
     // `most`: the task's connection count. Starts with one connection at `now`.
     ConnectionGrowth(int most, std::uint64_t now) : most_(most < 1 ? 1 : most), phaseStart_(now) {}
 
-    // Called every few hundred milliseconds with the bytes received so far and how many of the
-    // wanted connections are receiving; returns how many connections should run.
-    int Update(std::uint64_t now, std::uint64_t bytes, int receiving);
+    // Called every few hundred milliseconds with the bytes received so far, how many of the wanted
+    // connections are receiving and whether a receiver waited for the digest since the last call;
+    // returns how many connections should run.
+    int Update(std::uint64_t now, std::uint64_t bytes, int receiving, bool heldBack = false);
     int Wanted() const { return wanted_; }
 
 private:
     int most_;
     int wanted_ = 1;
     bool settled_ = false;
+    bool heldBack_ = false;         // a receiver waited for the digest
     bool measuring_ = false;        // the window of the current count has begun
     std::uint64_t phaseStart_;      // when the current count was chosen
     std::uint64_t windowStart_ = 0;

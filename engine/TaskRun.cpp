@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint64_t kProbeBytes = 1u << 20;
 constexpr DWORD kReadBytes = 1024 * 1024;  // a read returns what arrived, up to this
 constexpr DWORD kHashChunkBytes = 1024 * 1024;
+// A receiver this far ahead of the digest waits until it is half as far: the digest is the slower
+// part then, and the receiver would only take processor time from it and leave bytes to read back.
+constexpr std::uint64_t kMostAheadOfDigest = 8u << 20;
 constexpr DWORD kIdlePollMs = 100;
 constexpr DWORD kWatchMs = 250;
 constexpr std::uint64_t kSaveIntervalMs = 3000;
@@ -96,6 +99,7 @@ bool TaskRun::OpenPartial() {
         task_.received_ = RangeSet(state.received);
         task_.digests_.Reset();
         task_.hashed_ = 0;
+        feed_.Clear();
         task_.totalBytes_ = state.size;
         task_.doneBytes_ = task_.received_.Total();
         savedRanges_ = task_.received_.Ranges();
@@ -144,6 +148,7 @@ void TaskRun::DiscardProgress() {
     task_.received_.Clear();
     task_.digests_.Reset();
     task_.hashed_ = 0;
+    feed_.Clear();
     task_.totalBytes_ = 0;
     task_.doneBytes_ = 0;
     scheduler_.reset();
@@ -193,8 +198,13 @@ void TaskRun::SampleSpeed() {
 void TaskRun::StartHasher() {
     StopHasher();
     hasherStop_ = false;
-    hasher_.Reset(StartEngineThread([this] { Hasher(); }, false));
-    if (!hasher_) hashFailed_ = true;
+    hasherRunning_ = true;
+    hasher_.Reset(StartEngineThread([this] {
+        Hasher();
+        hasherRunning_ = false;
+        SetEvent(hashedMore_.Get());  // a receiver waiting for it reads on
+    }, false));
+    if (!hasher_) hashFailed_ = true, hasherRunning_ = false;
 }
 
 void TaskRun::StopHasher() {
@@ -205,8 +215,8 @@ void TaskRun::StopHasher() {
     hasher_.Reset();
 }
 
-// Feeds the digests with the file's bytes in order as the received prefix grows, reading them back
-// through its own handle (from the cache, right behind the writes).
+// Feeds the digests with the file's bytes in order as the received prefix grows: from the buffers the
+// receivers hand over, or read back through its own handle (from the cache, right behind the writes).
 void TaskRun::Hasher() {
     UniqueHandle file(CreateFileW(task_.partialPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -223,6 +233,8 @@ void TaskRun::Hasher() {
     while (!hasherStop_ && !control_.stop) {
         std::uint64_t available = 0, total = 0, hashed = 0;
         bool ended = false;
+        HashFeed::Work work;
+        bool wakeReceiver = false;
         {
             std::lock_guard guard(task_.lock_);
             hashed = task_.hashed_;
@@ -234,9 +246,22 @@ void TaskRun::Hasher() {
                 available = total = streamPosition_;
                 ended = streamEnded_;
             }
+            work = feed_.Next(hashed, available, kHashChunkBytes);
         }
-        if (hashed < available) {
-            const DWORD length = static_cast<DWORD>(std::min<std::uint64_t>(kHashChunkBytes, available - hashed));
+        if (work.chunk) {
+            const std::uint64_t skip = work.begin - work.chunk->offset;
+            task_.digests_.Update(work.chunk->bytes.data() + skip, static_cast<std::size_t>(work.chunk->length - skip));
+            {
+                std::lock_guard guard(task_.lock_);
+                task_.hashed_ = work.chunk->End();
+                feed_.Done(std::move(*work.chunk), task_.hashed_);
+                wakeReceiver = feed_.TakeReceiverWaiting();
+            }
+            if (wakeReceiver) SetEvent(hashedMore_.Get());
+            continue;
+        }
+        if (work.fileBytes > 0) {
+            const DWORD length = static_cast<DWORD>(work.fileBytes);
             OVERLAPPED position{};
             position.Offset = static_cast<DWORD>(hashed);
             position.OffsetHigh = static_cast<DWORD>(hashed >> 32);
@@ -246,8 +271,13 @@ void TaskRun::Hasher() {
                 return;
             }
             task_.digests_.Update(buffer.data(), read);
-            std::lock_guard guard(task_.lock_);
-            task_.hashed_ = hashed + read;
+            {
+                std::lock_guard guard(task_.lock_);
+                task_.hashed_ = hashed + read;
+                feed_.Hashed(task_.hashed_);
+                wakeReceiver = feed_.TakeReceiverWaiting();
+            }
+            if (wakeReceiver) SetEvent(hashedMore_.Get());
             continue;
         }
         if (ended && hashed >= total) {
@@ -257,6 +287,29 @@ void TaskRun::Hasher() {
             return;
         }
         WaitForSingleObject(hashWake_.Get(), 200);
+    }
+}
+
+bool TaskRun::FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind) {
+    feed_.Offer(offset, buffer, length);
+    behind = DigestBehind(offset + length, kMostAheadOfDigest);
+    return feed_.TakeSleeping();
+}
+
+bool TaskRun::DigestBehind(std::uint64_t end, std::uint64_t most) const {
+    const std::uint64_t hashable = scheduler_ ? scheduler_->Received().PrefixEnd() : streamPosition_;
+    return task_.hashed_ >= earlierPrefix_ && task_.hashed_ < hashable && end > task_.hashed_ + most;
+}
+
+void TaskRun::WaitForHasher(std::uint64_t end) {
+    heldBack_ = true;
+    while (hasherRunning_ && !ShouldEnd()) {
+        {
+            std::lock_guard guard(task_.lock_);
+            if (!DigestBehind(end, kMostAheadOfDigest / 2)) return;
+            feed_.ReceiverWaits();
+        }
+        WaitForSingleObject(hashedMore_.Get(), 50);
     }
 }
 
@@ -443,6 +496,7 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
         scheduler_.emplace(size_, task_.received_,
                            PieceScheduler::SettingsFor(size_, task_.connectionCount, task_.stallMs));
         firstPiece = scheduler_->Assign(served.begin, served.end, GetTickCount64());
+        earlierPrefix_ = scheduler_->Received().PrefixEnd();
         task_.totalBytes_ = size_;
         task_.doneBytes_ = scheduler_->Received().Total();
     }
@@ -484,7 +538,7 @@ TaskRun::Outcome TaskRun::Segmented(HttpRequest probe, const ByteRange& served) 
         }
         if (GetTickCount64() - lastSaveTick_ >= kSaveIntervalMs) SaveState();
         if (flag_ != kNoFlag) continue;
-        wanted_ = growth.Update(GetTickCount64(), runBytes_, task_.receiving_);
+        wanted_ = growth.Update(GetTickCount64(), runBytes_, task_.receiving_, heldBack_.exchange(false));
         for (int i = 1; i < wanted_; ++i) {
             if (slots[i] && !(retired_[i] && WaitForSingleObject(slots[i].Get(), 0) == WAIT_OBJECT_0)) continue;
             retired_[i] = false;
@@ -629,17 +683,20 @@ void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, By
                     break;
                 }
                 std::uint64_t done = 0;
+                bool wakeHasher = false, behind = false;
                 {
                     std::lock_guard guard(task_.lock_);
                     scheduler_->Commit(piece, got, now);
                     done = scheduler_->Received().Total();
                     if (scheduler_->Complete()) lastByteTick_ = now;
+                    if (got > 0) wakeHasher = FeedHasher(position, buffer, got, behind);
                 }
                 task_.doneBytes_ = done;
+                if (wakeHasher) SetEvent(hashWake_.Get());
+                if (behind) WaitForHasher(position + got);
                 if (got > 0) {
                     runBytes_ += got;
                     received = progressed = true;
-                    SetEvent(hashWake_.Get());
                     MarkTransferring();
                 }
                 if (code != 0 || got == 0) {
@@ -725,8 +782,10 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                 std::lock_guard guard(task_.lock_);
                 streamPosition_ = 0;
                 streamEnded_ = false;
+                earlierPrefix_ = 0;
                 task_.digests_.Reset();
                 task_.hashed_ = 0;
+                feed_.Clear();
                 task_.totalBytes_ = length.value_or(0);
                 task_.doneBytes_ = 0;
             }
@@ -750,14 +809,17 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                         task_.receiving_ = 0;
                         return Fail(kTaskFailed, kEngineLocalFile);
                     }
-                    position += got;
+                    bool wakeHasher = false, behind = false;
                     {
                         std::lock_guard guard(task_.lock_);
-                        streamPosition_ = position;
+                        streamPosition_ = position + got;
+                        wakeHasher = FeedHasher(position, buffer, got, behind);
                     }
+                    position += got;
                     task_.doneBytes_ = position;
                     runBytes_ += got;
-                    SetEvent(hashWake_.Get());
+                    if (wakeHasher) SetEvent(hashWake_.Get());
+                    if (behind) WaitForHasher(position);
                     MarkTransferring();
                     SampleSpeed();
                 }

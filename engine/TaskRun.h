@@ -13,7 +13,8 @@
 // The received bytes are kept in "<name>.tkpart" and, for a segmented download, listed in
 // "<name>.tkstate" (saved every few seconds after flushing the partial file), so a later run or
 // process continues where this one ended once the validators still match. A hashing thread follows
-// the received prefix of the file, so the MD5 is ready right after the last byte.
+// the received prefix of the file, so the MD5 is ready right after the last byte: bytes received in
+// file order it takes from the receivers' buffers (HashFeed), the rest it reads back from the file.
 #include <windows.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/HashFeed.h"
 #include "engine/HttpClient.h"
 #include "engine/PieceScheduler.h"
 #include "engine/Task.h"
@@ -65,6 +67,15 @@ private:
     void StartHasher();
     void StopHasher();
     void Hasher();
+    // After `length` bytes at `offset` were written from `buffer` and counted (under the task's lock):
+    // hands the buffer to the hasher when it can take it; true when the hasher must be woken. `behind`
+    // tells the receiver to WaitForHasher (outside the lock) before it reads on.
+    bool FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind);
+    // Whether a receiver that has written up to `end` is more than `most` bytes ahead of the digest
+    // while the hasher has bytes to hash (never when it waits for bytes: then it waits for this one).
+    // Under the task's lock.
+    bool DigestBehind(std::uint64_t end, std::uint64_t most) const;
+    void WaitForHasher(std::uint64_t end);
     void SampleSpeed();
     void SetStatus(int status, int code);
     // The first received byte makes the task "transferring".
@@ -107,12 +118,17 @@ private:
     bool streamEnded_ = false;            // single stream: the whole body is written
     std::uint64_t lastByteTick_ = 0;
     std::atomic<std::uint64_t> runBytes_{0};  // bytes received by this run
+    HashFeed feed_;                       // received buffers for the hasher
+    std::uint64_t earlierPrefix_ = 0;     // the received prefix an earlier run left: no receiver waits for its digest
 
     // Hashing.
     UniqueHandle hasher_;
     UniqueHandle hashWake_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> hasherStop_{false};
     std::atomic<bool> hashFailed_{false};
+    std::atomic<bool> hasherRunning_{false};
+    UniqueHandle hashedMore_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // for a receiver that waits
+    std::atomic<bool> heldBack_{false};  // a receiver waited for the hasher since the watch loop looked
 
     // Speed over the last seconds: (tick, runBytes_).
     std::deque<std::pair<std::uint64_t, std::uint64_t>> samples_;

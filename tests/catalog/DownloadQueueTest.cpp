@@ -139,6 +139,9 @@ constexpr std::size_t kSmall = 256 * 1024;
 
 TEST_F(DownloadQueueTest, EachFileIsFetchedLinkByLinkUntilOneDeliversAnAcceptableFile) {
     UseRealEngine(app);
+    // No case here stalls; the fixture's two seconds are less than a TLS handshake of the 32-bit build
+    // can take under emulation on a busy machine (the program itself waits 20 polls of a second).
+    app.stallSampleLimit = 200;
     const std::string bytes = Pattern(kSmall);
     const std::wstring good = Md5Hex(bytes);
     const struct Case {

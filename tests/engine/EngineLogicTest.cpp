@@ -1,9 +1,11 @@
 // The engine's parts that need no server: the record layouts, the piece scheduler's accounting, the
-// state file, and the checks of a task's parameters.
+// connection growth, the hand-over of received bytes to the digest, the state file, and the checks of
+// a task's parameters.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,9 +15,11 @@
 #include "catalog/DownWrapper.h"
 #include "engine/ConnectionGrowth.h"
 #include "engine/DownloadEngine.h"
+#include "engine/HashFeed.h"
 #include "engine/PieceScheduler.h"
 #include "engine/ResumeState.h"
 #include "engine/Task.h"
+#include "foundation/Md5.h"
 
 namespace {
 
@@ -228,6 +232,7 @@ TEST(ConnectionGrowth, EndsAtTheCountThatServesTheLink) {
         int most;
         double (*rate)(int connections);
         int lowest, highest;  // the count it must end with
+        bool heldBack = false;  // the receivers wait for the digest all along
     } cases[] = {
         {"every connection capped at 25 MB/s", 8, [](int n) { return 25e6 * n; }, 8, 8},
         {"every connection capped at 100 MB/s", 8, [](int n) { return 100e6 * n; }, 8, 8},
@@ -237,6 +242,8 @@ TEST(ConnectionGrowth, EndsAtTheCountThatServesTheLink) {
         {"two help, four hardly", 8, [](int n) { return n == 1 ? 100e6 : n == 2 ? 180e6 : 185e6; }, 2, 4},
         {"nothing arrives", 8, [](int) { return 0.0; }, 8, 8},
         {"the task asks for one", 1, [](int n) { return 25e6 * n; }, 1, 1},
+        {"every connection capped at 100 MB/s, the digest holds them back", 8, [](int n) { return 100e6 * n; }, 1, 1,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -244,7 +251,7 @@ TEST(ConnectionGrowth, EndsAtTheCountThatServesTheLink) {
         double bytes = 0;
         for (std::uint64_t now = 250; now <= 20000; now += 250) {
             bytes += c.rate(growth.Wanted()) / 4;
-            growth.Update(now, static_cast<std::uint64_t>(bytes), growth.Wanted());
+            growth.Update(now, static_cast<std::uint64_t>(bytes), growth.Wanted(), c.heldBack);
             ASSERT_GE(growth.Wanted(), 1);
             ASSERT_LE(growth.Wanted(), c.most);
         }
@@ -279,6 +286,193 @@ TEST(ConnectionGrowth, WaitsForNewConnectionsToReceiveBeforeJudgingThem) {
         growth.Update(now, static_cast<std::uint64_t>(bytes), 2);
     }
     EXPECT_EQ(4, growth.Wanted());
+}
+
+// ---- Hand-over to the digest -------------------------------------------------------------------------
+
+// Receivers and the hasher as the run drives them, on a small file: receivers write their bytes to the
+// "disk", count them and offer their buffer; the hasher takes its work from the feed, hashing a taken
+// buffer or reading the disk. Whatever the order, the digest must be that of the served file, and the
+// hasher reads back exactly the bytes no buffer brought in order.
+class FeedSimulation {
+public:
+    static constexpr std::size_t kBufferBytes = 1000;
+    static constexpr std::uint64_t kSize = 20000;
+
+    explicit FeedSimulation(unsigned seed) { Serve(seed); }
+
+    // The server's file (a new version starts the download over, as the run does).
+    void Serve(unsigned seed) {
+        served_.resize(kSize);
+        std::mt19937 random(seed);
+        for (char& byte : served_) byte = static_cast<char>(random());
+    }
+    // Bytes an earlier run left in the partial file: on disk and counted, never offered.
+    void Preload(std::uint64_t end) {
+        std::copy_n(served_.begin(), end, disk_.begin());
+        received_.Add(0, end);
+    }
+    void Receive(std::uint64_t offset, std::size_t length) {
+        ASSERT_LE(length, buffer_.size());
+        ASSERT_LE(offset + length, kSize);
+        std::copy_n(served_.begin() + offset, length, buffer_.begin());
+        std::copy_n(buffer_.begin(), length, disk_.begin() + offset);
+        received_.Add(offset, offset + length);
+        feed_.Offer(offset, buffer_, length);
+        ASSERT_EQ(kBufferBytes, buffer_.size());  // the receiver reads on into a whole buffer
+    }
+    bool HashStep() {
+        HashFeed::Work work = feed_.Next(hashed_, received_.PrefixEnd(), 700);
+        if (work.chunk) {
+            if (work.begin != hashed_ || work.chunk->offset > hashed_ || work.chunk->End() <= hashed_ ||
+                work.chunk->End() > kSize || work.chunk->bytes.size() < work.chunk->length) {
+                ADD_FAILURE() << "a buffer for bytes " << work.chunk->offset << "-" << work.chunk->End()
+                              << " given when " << hashed_ << " bytes are hashed";
+                return false;
+            }
+            const std::uint64_t skip = work.begin - work.chunk->offset;
+            md5_.Update(work.chunk->bytes.data() + skip, work.chunk->length - skip);
+            hashed_ = work.chunk->End();
+            feed_.Done(std::move(*work.chunk), hashed_);
+            return true;
+        }
+        if (work.fileBytes == 0) return false;
+        md5_.Update(disk_.data() + hashed_, work.fileBytes);
+        hashed_ += work.fileBytes;
+        readBack_ += work.fileBytes;
+        feed_.Hashed(hashed_);
+        return true;
+    }
+    void HashAll() {
+        while (HashStep()) {
+        }
+    }
+    // The file changed on the server: everything is dropped and the digest starts over.
+    void StartOver(unsigned seed) {
+        feed_.Clear();
+        md5_ = Md5();
+        hashed_ = readBack_ = 0;
+        received_.Clear();
+        std::fill(disk_.begin(), disk_.end(), '\0');
+        Serve(seed);
+    }
+
+    std::uint64_t Hashed() const { return hashed_; }
+    std::uint64_t ReadBack() const { return readBack_; }
+    std::wstring Digest() { return md5_.FinishHex(); }
+    std::wstring ServedDigest() const {
+        Md5 md5;
+        md5.Update(served_.data(), served_.size());
+        return md5.FinishHex();
+    }
+
+private:
+    std::vector<char> served_;
+    std::vector<char> disk_ = std::vector<char>(kSize);
+    std::vector<char> buffer_ = std::vector<char>(kBufferBytes);
+    RangeSet received_;
+    HashFeed feed_;
+    Md5 md5_;
+    std::uint64_t hashed_ = 0;
+    std::uint64_t readBack_ = 0;
+};
+
+TEST(HashFeed, TheDigestIsTheFilesWhicheverWayTheBytesCome) {
+    using Sim = FeedSimulation;
+    const struct {
+        const char* how;
+        void (*run)(Sim&);
+        std::uint64_t readBack;  // bytes the hasher must read from the disk
+    } cases[] = {
+        {"one connection, the hasher keeping up",
+         [](Sim& sim) {
+             for (std::uint64_t offset = 0; offset < Sim::kSize; offset += 1000) {
+                 sim.Receive(offset, 1000);
+                 sim.HashStep();
+             }
+         },
+         0},
+        {"one connection, the hasher far behind: the places fill, the rest is read back",
+         [](Sim& sim) {
+             for (std::uint64_t offset = 0; offset < Sim::kSize; offset += 1000) sim.Receive(offset, 1000);
+         },
+         Sim::kSize - HashFeed::kMostWaiting * 1000},
+        {"two connections on two halves: the second half comes before its turn and is read back",
+         [](Sim& sim) {
+             for (std::uint64_t offset = 0; offset < Sim::kSize / 2; offset += 1000) {
+                 sim.Receive(Sim::kSize / 2 + offset, 1000);
+                 sim.Receive(offset, 1000);
+                 sim.HashStep();
+                 sim.HashStep();
+             }
+         },
+         Sim::kSize / 2},
+        {"resumed: the earlier run's bytes are read back, then the new ones come in order",
+         [](Sim& sim) {
+             sim.Preload(4000);
+             sim.Receive(4000, 1000);  // before the hasher has caught up: not its turn yet
+             sim.HashAll();
+             for (std::uint64_t offset = 5000; offset < Sim::kSize; offset += 1000) {
+                 sim.Receive(offset, 1000);
+                 sim.HashStep();
+             }
+         },
+         5000},
+        {"a connection failed inside a piece and another one received the rest",
+         [](Sim& sim) {
+             sim.Receive(0, 1000);
+             sim.Receive(1000, 500);
+             sim.HashStep();
+             for (std::uint64_t offset = 1500; offset < Sim::kSize; offset += 750) {
+                 sim.Receive(offset, static_cast<std::size_t>(std::min<std::uint64_t>(750, Sim::kSize - offset)));
+                 sim.HashStep();
+             }
+         },
+         0},
+        {"the file changed after two buffers: it starts over and no old buffer is hashed",
+         [](Sim& sim) {
+             sim.Receive(0, 1000);
+             sim.Receive(1000, 1000);
+             sim.StartOver(99);
+             for (std::uint64_t offset = 0; offset < Sim::kSize; offset += 1000) {
+                 sim.Receive(offset, 1000);
+                 sim.HashStep();
+             }
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        FeedSimulation sim(7);
+        c.run(sim);
+        sim.HashAll();
+        ASSERT_EQ(FeedSimulation::kSize, sim.Hashed());
+        EXPECT_EQ(sim.ServedDigest(), sim.Digest());
+        EXPECT_EQ(c.readBack, sim.ReadBack());
+    }
+}
+
+// The feed says when each side must wake the other, once per need.
+TEST(HashFeed, TellsWhenTheHasherSleepsAndWhenAReceiverWaits) {
+    HashFeed feed;
+    std::vector<char> buffer(100);
+    EXPECT_FALSE(feed.TakeSleeping());
+    EXPECT_FALSE(feed.Next(0, 0, 100).chunk);  // nothing received: the hasher goes to sleep
+    EXPECT_TRUE(feed.TakeSleeping());
+    EXPECT_FALSE(feed.TakeSleeping());
+    for (std::uint64_t i = 0; i < HashFeed::kMostWaiting; ++i) {
+        EXPECT_FALSE(feed.Full());
+        EXPECT_TRUE(feed.Offer(i * 100, buffer, 100));
+    }
+    EXPECT_TRUE(feed.Full());
+    EXPECT_FALSE(feed.Offer(HashFeed::kMostWaiting * 100, buffer, 100));
+    feed.ReceiverWaits();
+    HashFeed::Work work = feed.Next(0, HashFeed::kMostWaiting * 100, 100);
+    ASSERT_TRUE(work.chunk);
+    EXPECT_FALSE(feed.Full());
+    EXPECT_TRUE(feed.TakeReceiverWaiting());
+    EXPECT_FALSE(feed.TakeReceiverWaiting());
+    EXPECT_FALSE(feed.TakeSleeping());  // it had work
 }
 
 // ---- State file --------------------------------------------------------------------------------------
