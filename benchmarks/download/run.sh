@@ -12,8 +12,11 @@
 # them, the program's HTTP client alone (http_bench: libcurl under Wine reading into memory, no file,
 # no digest) shows the ceiling under Wine, and md5sum on the same file what the digest alone costs
 # (the engine hashes on a thread of its own while it receives: on a machine with a core to spare it
-# hides behind the transfer, on a busy one it adds to it).
-# nginx, curl and aria2 come from Debian and are installed here when missing.
+# hides behind the transfer, on a busy one it adds to it). Each row also gives the processor time the
+# run took (user + system, median): for the programs under Wine with the time their Wine server spent
+# for them (the Wine server's own time over the run, shown after "+"), since under Wine every socket
+# call and every wait goes through it. On a machine with few cores the sum shows where the limit is.
+# nginx, curl, aria2 and time (for the processor time) come from Debian and are installed here when missing.
 #
 # Usage: benchmarks/download/run.sh [runs]
 set -euo pipefail
@@ -23,7 +26,7 @@ size=1073741824
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=()
-for package in nginx-light curl aria2; do
+for package in nginx-light curl aria2 time; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -94,6 +97,16 @@ if tarvik_can_run_win32; then archs+=(win32); fi
 for arch in "${archs[@]}"; do
     cmake --build "$root/build/$arch" --target tarvik-cli download_engine http_bench trust_test_root >/dev/null
 done
+# The prefix's Wine server stays up between the runs (its time is counted for each of them); it ends
+# by itself a minute after the last one.
+/usr/lib/wine/wineserver -p60 >/dev/null 2>&1 || true
+"$TARVIK_WINE64" cmd /c exit >/dev/null 2>&1 </dev/null || true
+server_dir="server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))"
+wineserver_pid=""
+for pid in $(pgrep -x wineserver64) $(pgrep -x wineserver); do
+    [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$server_dir" ]] && wineserver_pid="$pid"
+done
+[ -n "$wineserver_pid" ] || echo "(the Wine server of the prefix was not found: its time is left out)"
 # The prefix trusts the tests' root, as the test prefixes do.
 "$TARVIK_WINE64" "$root/build/win64/trust_test_root.exe" "Z:$(printf '%s' "$certs/ca.der" | tr / '\\')" >/dev/null 2>&1 </dev/null
 windows_out="Z:$(printf '%s' "$work/out" | tr / '\\')"
@@ -110,24 +123,47 @@ check() {  # check <file> <tool>: the file must be the served one
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now() { date +%s.%N; }
 
+# Processor time: each timed run appends "own wineserver" seconds to $work/cpu.list.
+server_seconds() {
+    if [ -n "$wineserver_pid" ] && [ -r "/proc/$wineserver_pid/stat" ]; then
+        awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$wineserver_pid/stat"
+    else
+        echo 0
+    fi
+}
+timed() {  # timed <command...>: runs it and records its user + system time (no Wine server)
+    local status=0
+    /usr/bin/time -f '%U %S' -o "$work/time.out" "$@" || status=$?
+    awk '{ print $1 + $2, 0 }' "$work/time.out" >>"$work/cpu.list"
+    return "$status"
+}
+timed_wine() {  # timed_wine <command...>: the same, with the Wine server's time over the run
+    local status=0 before after
+    before="$(server_seconds)"
+    /usr/bin/time -f '%U %S' -o "$work/time.out" "$@" || status=$?
+    after="$(server_seconds)"
+    awk -v s="$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }')" '{ print $1 + $2, s }' "$work/time.out" >>"$work/cpu.list"
+    return "$status"
+}
+
 # One run of each tool; each prints "seconds" (and the engine "seconds wall lag").
 run_curl() {
     local seconds
-    seconds="$(curl -s --cacert "$certs/ca.pem" -o "$work/out/curl.bin" -w '%{time_total}' "$1")"
+    seconds="$(timed curl -s --cacert "$certs/ca.pem" -o "$work/out/curl.bin" -w '%{time_total}' "$1")"
     check "$work/out/curl.bin" curl
     echo "$seconds"
 }
 run_md5sum() {
     local start end
     start="$(now)"
-    md5sum "$work/www/big.bin" >/dev/null
+    timed md5sum "$work/www/big.bin" >/dev/null
     end="$(now)"
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 run_aria2() {
     local start end
     start="$(now)"
-    aria2c -q -x8 -s8 -k1M --allow-overwrite=true -d "$work/out" -o aria2.bin "$1"
+    timed aria2c -q -x8 -s8 -k1M --allow-overwrite=true -d "$work/out" -o aria2.bin "$1"
     end="$(now)"
     check "$work/out/aria2.bin" aria2c
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
@@ -136,7 +172,7 @@ run_engine() {  # run_engine <arch> <address>
     local loader="$TARVIK_WINE64" start end output
     [ "$1" = win32 ] && loader="$TARVIK_WINE32"
     start="$(now)"
-    output="$("$loader" "$root/build/$1/tarvik-cli.exe" download "$2" "$windows_out" 2>&1 </dev/null | tr -d '\r')"
+    output="$(timed_wine "$loader" "$root/build/$1/tarvik-cli.exe" download "$2" "$windows_out" 2>&1 </dev/null | tr -d '\r')"
     end="$(now)"
     local digest seconds lag
     digest="$(sed -n 's/^md5 \([0-9a-f]*\)$/\1/p' <<<"$output")"
@@ -154,20 +190,26 @@ run_engine() {  # run_engine <arch> <address>
 run_client() {  # run_client <arch> <address> <connections>: the HTTP client alone, reading into memory
     local loader="$TARVIK_WINE64" output
     [ "$1" = win32 ] && loader="$TARVIK_WINE32"
-    output="$("$loader" "$root/build/$1/http_bench.exe" "$2" "$size" "$3" 2>&1 </dev/null | tr -d '\r')"
+    output="$(timed_wine "$loader" "$root/build/$1/http_bench.exe" "$2" "$size" "$3" 2>&1 </dev/null | tr -d '\r')"
     sed -n 's/.* in \([0-9.]*\) s:.*/\1/p' <<<"$output"
 }
 
-# measure <name> <command...>: median of `runs` runs; sets result (and wall, lag for the engine).
+# measure <name> <command...>: median of `runs` runs; sets result (and wall, lag for the engine) and
+# cpu (the processor time, "own s" or "own + wineserver s").
 measure() {
     local name="$1"
     shift
     local lines=()
+    : >"$work/cpu.list"
     for _ in $(seq "$runs"); do lines+=("$("$@")"); done
     result="$(printf '%s\n' "${lines[@]}" | awk '{ print $1 }' | median)"
     wall="$(printf '%s\n' "${lines[@]}" | awk '{ print $2 }' | median)"
     lag="$(printf '%s\n' "${lines[@]}" | awk '{ print $3 }' | median)"
-    echo "  $name: $(printf '%s\n' "${lines[@]}" | awk '{ printf "%s ", $1 }')s -> median $result s"
+    local own server
+    own="$(awk '{ print $1 }' "$work/cpu.list" | median)"
+    server="$(awk '{ print $2 }' "$work/cpu.list" | median)"
+    cpu="$(awk -v o="$own" -v s="$server" 'BEGIN { if (s > 0) printf "%.2f + %.2f s", o, s; else printf "%.2f s", o }')"
+    echo "  $name: $(printf '%s\n' "${lines[@]}" | awk '{ printf "%s ", $1 }')s -> median $result s, cpu $cpu"
 }
 rate() { awk -v s="$size" -v t="$1" 'BEGIN { printf "%.0f MiB/s", s / t / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -183,19 +225,19 @@ engine_rows() {
     for arch in "${archs[@]}"; do
         for connections in "$@"; do
             measure "HTTP client alone $arch, $connections connection(s)" run_client "$arch" "$address" "$connections"
-            rows+=("client alone $arch x$connections $(printf '%7.2f' "$result") s  $(rate "$result")  (libcurl under Wine into memory: the ceiling)")
+            rows+=("client alone $arch x$connections $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  (libcurl under Wine into memory: the ceiling)")
         done
         measure "engine $arch" run_engine "$arch" "$address"
-        rows+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  ratio $(ratio "$reference_time" "$result")x $reference (target >= $target)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
+        rows+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  ratio $(ratio "$reference_time" "$result")x $reference (target >= $target)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
     done
 }
 
 echo "(a) no rate limit"
 measure curl run_curl "http://127.0.0.1:$plain_port/big.bin"
 curl_time="$result"
-summary_a=("curl                   $(printf '%7.2f' "$curl_time") s  $(rate "$curl_time")")
+summary_a=("curl                   $(printf '%7.2f' "$curl_time") s  $(rate "$curl_time")  cpu $cpu")
 measure "md5sum of the file" run_md5sum
-summary_a+=("md5sum (hashing alone) $(printf '%7.2f' "$result") s  $(rate "$result")  (from the page cache)")
+summary_a+=("md5sum (hashing alone) $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  (from the page cache)")
 engine_rows "http://127.0.0.1:$plain_port/big.bin" curl "$curl_time" 0.9 1 4
 summary_a+=("${rows[@]}")
 
@@ -203,7 +245,7 @@ echo
 echo "(b) limit_rate 25m per request"
 measure aria2c run_aria2 "http://127.0.0.1:$limited_port/big.bin"
 aria2_time="$result"
-summary_b=("aria2c -x8 -s8 -k1M    $(printf '%7.2f' "$aria2_time") s  $(rate "$aria2_time")")
+summary_b=("aria2c -x8 -s8 -k1M    $(printf '%7.2f' "$aria2_time") s  $(rate "$aria2_time")  cpu $cpu")
 engine_rows "http://127.0.0.1:$limited_port/big.bin" aria2c "$aria2_time" 1.0 8
 summary_b+=("${rows[@]}")
 
@@ -211,7 +253,7 @@ echo
 echo "(c) HTTPS, no rate limit"
 measure curl run_curl "https://localhost:$tls_port/big.bin"
 tls_curl_time="$result"
-summary_c=("curl                   $(printf '%7.2f' "$tls_curl_time") s  $(rate "$tls_curl_time")")
+summary_c=("curl                   $(printf '%7.2f' "$tls_curl_time") s  $(rate "$tls_curl_time")  cpu $cpu")
 engine_rows "https://localhost:$tls_port/big.bin" curl "$tls_curl_time" 0.8 1 4
 summary_c+=("${rows[@]}")
 
