@@ -46,6 +46,8 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr long kReceiveBufferBytes = 512 * 1024;  // libcurl's largest; its 16 KiB default is 10x slower
+// Received bytes held for the next Read beyond the caller's buffer, before the transfer is paused.
+constexpr std::size_t kMostSpillBytes = 2 * 1024 * 1024;
 constexpr int kPollSliceMs = 100;                 // how often a waiting transfer looks at the stop flag
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr std::size_t kMaxIdleHandles = 16;
@@ -502,6 +504,7 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
     }
     handles_->attached = true;
     started_ = true;
+    turned_ = false;
     const HttpError error = Drive(true);
     if (error != HttpError::None) {
         FinishHandles(false);
@@ -526,6 +529,12 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
 HttpError HttpTransfer::Drive(bool untilHeaders) {
     while (true) {
         if (stop_ && stop_->load()) return HttpError::Stopped;
+        // libcurl's own order: after a turn, wait for the connection (or for libcurl's timer, which
+        // is due at once when it holds bytes back) before the next. A turn right after one that
+        // brought bytes mostly finds the socket empty, and costs a system call for nothing.
+        if (turned_ && curl_multi_poll(handles_->multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK)
+            return HttpError::Connection;
+        turned_ = true;
         int running = 0;
         if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) return HttpError::Connection;
         int queued = 0;
@@ -544,7 +553,6 @@ HttpError HttpTransfer::Drive(bool untilHeaders) {
         // the error shows when they have been read.
         if (untilHeaders ? headersDone_ : (targetGot_ > 0 || spillRead_ < spill_.size())) return HttpError::None;
         if (done_) return result_ == CURLE_OK ? HttpError::None : ErrorOf(result_);
-        if (curl_multi_poll(handles_->multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) return HttpError::Connection;
     }
 }
 
@@ -649,16 +657,21 @@ std::size_t HttpTransfer::OnHeader(const char* data, std::size_t length) {
 std::size_t HttpTransfer::OnBody(const char* data, std::size_t length) {
     if (!headersDone_) return length;  // the body of an answer that is not the final one
     const std::size_t room = target_ ? targetLength_ - targetGot_ : 0;
-    // No buffer, or a partly filled one without room for this piece: libcurl keeps the bytes and
-    // reads no more from the connection until the next Read.
-    if (room == 0 || (room < length && targetGot_ > 0)) {
+    const std::size_t direct = std::min(length, room);
+    // What does not fit the caller's buffer waits here for the next Read, up to a bound; beyond it
+    // libcurl keeps the bytes and reads no more from the connection until the next Read. A pause costs
+    // libcurl far more than the copy (over TLS, pausing at every full buffer halved the throughput).
+    if (direct < length && spill_.size() - spillRead_ + (length - direct) > kMostSpillBytes) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    const std::size_t direct = std::min(length, room);
     std::copy_n(data, direct, target_ + targetGot_);
     targetGot_ += direct;
-    if (direct < length) spill_.assign(data + direct, data + length);  // a buffer smaller than one piece
+    if (direct < length) {
+        spill_.erase(spill_.begin(), spill_.begin() + static_cast<std::ptrdiff_t>(spillRead_));
+        spillRead_ = 0;
+        spill_.insert(spill_.end(), data + direct, data + length);
+    }
     delivered_ += length;
     return length;
 }

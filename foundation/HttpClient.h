@@ -88,7 +88,8 @@ public:
                     const std::wstring& headers = {}, const std::string& body = {}, HttpHandlePool* pool = nullptr);
     // Up to `length` bytes of the body; `got` 0 with HttpError::None at its end. Returns what one
     // turn of the connection brought (never waits to fill the buffer once bytes are in). Between
-    // reads the transfer is paused: libcurl reads no more from the connection than one buffer ahead.
+    // reads at most a few MiB wait here; beyond them the transfer is paused and libcurl reads no
+    // more from the connection.
     HttpError Read(void* buffer, std::size_t length, std::size_t& got);
     // Ends the transfer; an unread rest closes its connection, a body read to its end leaves the
     // connection open for the next transfer through the same pool.
@@ -126,13 +127,13 @@ private:
     unsigned long status_ = 0;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::wstring finalUrl_;
-    // Body bytes: the caller's buffer while Read waits. What does not fit waits inside libcurl
-    // (the transfer is paused); only a caller's buffer smaller than one of libcurl's pieces (16 KiB)
-    // leaves a rest here for the next Read.
+    // Body bytes: the caller's buffer while Read waits. What does not fit waits in `spill_` for the
+    // next Read, up to a bound; beyond it inside libcurl (the transfer is paused).
     char* target_ = nullptr;
     std::size_t targetLength_ = 0;
     std::size_t targetGot_ = 0;
     bool paused_ = false;
+    bool turned_ = false;  // libcurl has had a turn: the next waits for the connection first
     std::uint64_t delivered_ = 0;  // body bytes taken from libcurl
     std::vector<char> spill_;
     std::size_t spillRead_ = 0;

@@ -135,10 +135,30 @@ TEST_F(Download, ReadsOfAnySizeGiveTheBodyAndAWholeBodyKeepsItsConnection) {
         EXPECT_EQ(HttpError::None, error);
         EXPECT_TRUE(got == body) << got.size() << " bytes";
     }
+    {
+        // More than a transfer holds for a slow reader: it stops taking bytes and goes on at the next reads.
+        SCOPED_TRACE("a large body in small reads");
+        const std::size_t largeSize = 9u << 20;
+        const std::string largeBody = PatternBytes(largeSize);
+        HttpTransfer transfer;
+        ASSERT_EQ(HttpError::None, transfer.Start(server + L"/gen/" + std::to_wstring(largeSize) + L"?key=" + key,
+                                                  HttpSettings{}, {}, {}, {}, &pool));
+        std::vector<char> buffer(100000);
+        std::string got;
+        std::size_t count = 0;
+        HttpError error;
+        while ((error = transfer.Read(buffer.data(), buffer.size(), count)) == HttpError::None && count > 0)
+            got.append(buffer.data(), count);
+        EXPECT_EQ(HttpError::None, error);
+        EXPECT_TRUE(got == largeBody) << got.size() << " bytes";
+    }
     EXPECT_EQ(1, ConnectionsOf(server, key));
     {
+        // A rest far larger than a transfer holds for its reader: the answer is still on the way when
+        // the reader lets go, so its connection cannot serve another request.
+        const std::wstring large = server + L"/gen/" + std::to_wstring(64u << 20) + L"?key=" + key;
         HttpTransfer cut;
-        ASSERT_EQ(HttpError::None, cut.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+        ASSERT_EQ(HttpError::None, cut.Start(large, HttpSettings{}, {}, {}, {}, &pool));
         std::vector<char> buffer(1000);
         std::size_t count = 0;
         ASSERT_EQ(HttpError::None, cut.Read(buffer.data(), buffer.size(), count));
