@@ -7,7 +7,8 @@
 #                                   benchmark's Wine prefix trusts
 # The engine runs as the program drives it: tarvik-cli download under Wine, 64-bit and 32-bit (the
 # builds must exist: scripts/build.sh). Each tool runs `runs` times (default 3); the median counts.
-# Times of the engine are its own (StartTask to complete, the MD5 included), as the console command
+# The client rows marked "m" run the same ranges on one libcurl multi handle from one thread instead
+# of a thread per connection. Times of the engine are its own (StartTask to complete, the MD5 included), as the console command
 # prints them; the whole command under Wine (start, one query a second) is shown beside them. Beside
 # them, the program's HTTP client alone (http_bench: libcurl under Wine reading into memory, no file,
 # no digest) shows the ceiling under Wine, and md5sum on the same file what the digest alone costs
@@ -187,11 +188,27 @@ run_engine() {  # run_engine <arch> <address>
     echo "$seconds $(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $lag"
 }
 
-run_client() {  # run_client <arch> <address> <connections>: the HTTP client alone, reading into memory
-    local loader="$TARVIK_WINE64" output
+# run_client <arch> <address> <connections>: the HTTP client alone, reading into memory, a thread per
+# connection as the engine runs them; "<n>m": n plain libcurl transfers on one multi handle, one thread.
+run_client() {
+    local loader="$TARVIK_WINE64" output mode=()
     [ "$1" = win32 ] && loader="$TARVIK_WINE32"
-    output="$(timed_wine "$loader" "$root/build/$1/http_bench.exe" "$2" "$size" "$3" 2>&1 </dev/null | tr -d '\r')"
+    [[ "$3" == *m ]] && mode=(shared)
+    output="$(timed_wine "$loader" "$root/build/$1/http_bench.exe" "$2" "$size" "${3%m}" "${mode[@]}" 2>&1 </dev/null | tr -d '\r')"
     sed -n 's/.* in \([0-9.]*\) s:.*/\1/p' <<<"$output"
+}
+
+run_digest() {  # run_digest <arch>: the program's own MD5 of the served file (tarvik-cli digest, the whole command)
+    local loader="$TARVIK_WINE64" start end output
+    [ "$1" = win32 ] && loader="$TARVIK_WINE32"
+    start="$(now)"
+    output="$(timed_wine "$loader" "$root/build/$1/tarvik-cli.exe" digest "Z:$(printf '%s' "$work/www/big.bin" | tr / '\\')" 2>&1 </dev/null | tr -d '\r')"
+    end="$(now)"
+    if [ "${output%% *}" != "$expected" ]; then
+        echo "tarvik-cli digest ($1) gave a wrong digest: $output" >&2
+        exit 1
+    fi
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
 # measure <name> <command...>: median of `runs` runs; sets result (and wall, lag for the engine) and
@@ -225,7 +242,9 @@ engine_rows() {
     for arch in "${archs[@]}"; do
         for connections in "$@"; do
             measure "HTTP client alone $arch, $connections connection(s)" run_client "$arch" "$address" "$connections"
-            rows+=("client alone $arch x$connections $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  (libcurl under Wine into memory: the ceiling)")
+            local how="libcurl under Wine into memory, a thread per connection: the ceiling"
+            [[ "$connections" == *m ]] && how="the same on one multi handle, one thread"
+            rows+=("client alone $arch x$(printf '%-2s' "$connections") $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  ($how)")
         done
         measure "engine $arch" run_engine "$arch" "$address"
         rows+=("engine $arch           $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  ratio $(ratio "$reference_time" "$result")x $reference (target >= $target)  whole command $(printf '%.2f' "$wall") s  digest ready $(printf '%.3f' "$lag") s after the last byte")
@@ -238,7 +257,11 @@ curl_time="$result"
 summary_a=("curl                   $(printf '%7.2f' "$curl_time") s  $(rate "$curl_time")  cpu $cpu")
 measure "md5sum of the file" run_md5sum
 summary_a+=("md5sum (hashing alone) $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  (from the page cache)")
-engine_rows "http://127.0.0.1:$plain_port/big.bin" curl "$curl_time" 0.9 1 4
+for arch in "${archs[@]}"; do
+    measure "the program's MD5 alone, $arch" run_digest "$arch"
+    summary_a+=("MD5 alone $arch          $(printf '%7.2f' "$result") s  $(rate "$result")  cpu $cpu  (tarvik-cli digest of the file, Wine's start included)")
+done
+engine_rows "http://127.0.0.1:$plain_port/big.bin" curl "$curl_time" 0.9 1 4 4m
 summary_a+=("${rows[@]}")
 
 echo
@@ -254,7 +277,7 @@ echo "(c) HTTPS, no rate limit"
 measure curl run_curl "https://localhost:$tls_port/big.bin"
 tls_curl_time="$result"
 summary_c=("curl                   $(printf '%7.2f' "$tls_curl_time") s  $(rate "$tls_curl_time")  cpu $cpu")
-engine_rows "https://localhost:$tls_port/big.bin" curl "$tls_curl_time" 0.8 1 4
+engine_rows "https://localhost:$tls_port/big.bin" curl "$tls_curl_time" 0.8 1 4 4m
 summary_c+=("${rows[@]}")
 
 echo
