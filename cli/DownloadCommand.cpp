@@ -8,12 +8,11 @@
 // the file.
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "catalog/CatalogueFiles.h"
 #include "catalog/DownWrapper.h"
 #include "catalog/DownloadQueue.h"
+#include "catalog/DownloadQueueRunner.h"
 #include "cli/CliCommand.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
@@ -99,65 +99,42 @@ bool IsMd5Hex(const std::wstring& text) {
     return true;
 }
 
-// What the queue tells; kept for the command's thread, which prints it.
-class QueueWatcher : public DownloadQueueOwner {
+// Prints what the queue tells: a line for each link given up, each next link and the verification,
+// and the latest progress (on a console in place); Ctrl+C stops the job.
+class ConsoleQueueView : public DownloadRunView {
 public:
-    QueueWatcher() : ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    void OnDownloadEvent(const DownloadEvent& event) override {
-        std::lock_guard guard(lock_);
-        switch (event.kind) {
-            case DownloadEvent::Progress:
-                progress_ = event;
-                break;
-            case DownloadEvent::LinkEnded:
-                lines_.push_back(L"link given up: " +
-                                 (event.detail == kDetailStalled ? std::wstring(L"stalled, too slow or never transferring")
-                                                                 : DownloadErrorText(event.detail)));
-                break;
-            case DownloadEvent::FileStarting:
-                lines_.push_back(L"trying the next link");
-                break;
-            case DownloadEvent::Verifying:
-                lines_.push_back(L"verifying");
-                break;
-            case DownloadEvent::Finished:
-            case DownloadEvent::Failed:
-                last_ = event;
-                SetEvent(ended_);
-                break;
-            default:
-                break;
+    ConsoleQueueView() : console_(CliOutIsConsole()) {}
+    void Report(const std::vector<DownloadEvent>& events) override {
+        bool ended = false;
+        for (const DownloadEvent& event : events) {
+            switch (event.kind) {
+                case DownloadEvent::Progress: progress_ = event; break;
+                case DownloadEvent::LinkEnded:
+                    Line(L"link given up: " + (event.detail == kDetailStalled
+                                                   ? std::wstring(L"stalled, too slow or never transferring")
+                                                   : DownloadErrorText(event.detail)));
+                    break;
+                case DownloadEvent::FileStarting: Line(L"trying the next link"); break;
+                case DownloadEvent::Verifying: Line(L"verifying"); break;
+                case DownloadEvent::Finished:
+                case DownloadEvent::Failed: ended = true; break;
+                default: break;
+            }
         }
+        if (ended || StopRequested() || progress_.kind != DownloadEvent::Progress) return;
+        std::wstring line = std::to_wstring(progress_.percent) + L"%  " + FormatSize(progress_.doneBytes);
+        if (progress_.totalBytes > 0) line += L" of " + FormatSize(progress_.totalBytes);
+        line += L"  " + FormatSize(static_cast<std::uint64_t>(std::max(progress_.speed, 0))) + L"/s";
+        CliOut(console_ ? L"\r" + line + L"    " : line + L"\n");
     }
-    HANDLE Ended() const { return ended_; }
-    // Lines to print since the last call, and the latest progress.
-    std::vector<std::wstring> TakeLines(DownloadEvent& progress) {
-        std::lock_guard guard(lock_);
-        progress = progress_;
-        return std::exchange(lines_, {});
-    }
-    DownloadEvent Last() {
-        std::lock_guard guard(lock_);
-        return last_;
-    }
+    bool StopRequested() override { return WaitForSingleObject(interruptEvent, 0) == WAIT_OBJECT_0; }
 
 private:
-    std::mutex lock_;
-    HANDLE ended_;
-    DownloadEvent progress_;
-    DownloadEvent last_;
-    std::vector<std::wstring> lines_;
-};
+    void Line(const std::wstring& text) { CliOut((console_ ? L"\r" : L"") + text + L"\n"); }
 
-// The queue's steps arrive as messages to a message-only window of this thread.
-LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DOWNLOAD_STEP) {
-        if (auto* queue = reinterpret_cast<DownloadQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-            queue->Step(wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
+    const bool console_;
+    DownloadEvent progress_;  // the latest, shown again at every poll
+};
 
 int RunQueuedDownload(const std::vector<std::wstring>& addresses, const std::wstring& folder, const std::wstring& md5,
                       int connections, const std::wstring& enginePath) {
@@ -193,73 +170,37 @@ int RunQueuedDownload(const std::vector<std::wstring>& addresses, const std::wst
         app.linkTable.push_back(CFileLinkInfo{kLinkPlain, address});
     }
 
-    const wchar_t* className = L"TarvikCliDownloadQueue";
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = QueueWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
-    if (!window) {
+    DownloadQueueSettings settings;
+    settings.connections = connections;
+    DownloadQueueRunner runner(settings);
+    if (!runner.Ready()) {
         CliErr(L"no window for the download queue\n");
         return kCliFailure;
     }
-
-    QueueWatcher watcher;
-    DownloadQueueSettings settings;
-    settings.connections = connections;
-    int result = kCliFailure;
-    {
-        DownloadQueue queue(watcher, settings);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&queue));
-        queue.SetStepWindow(window);
-        queue.BeginPreparation();
-        tagDownloadTaskItem item;
-        item.entry = &entry;
-        item.required = true;
-        if (queue.NeedsDownload(entry)) {
-            queue.BeginJob({item}, folder);
-        } else {
-            queue.BeginJob({}, folder);  // already there and accepted
-        }
-
-        const bool console = CliOutIsConsole();
-        HANDLE waits[] = {watcher.Ended(), interruptEvent};
-        bool interrupted = false;
-        while (true) {
-            const DWORD woke = MsgWaitForMultipleObjects(2, waits, FALSE, kPollMs, QS_ALLINPUT);
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-            DownloadEvent progress;
-            for (const std::wstring& line : watcher.TakeLines(progress)) CliOut((console ? L"\r" : L"") + line + L"\n");
-            if (woke == WAIT_OBJECT_0) break;
-            if (woke == WAIT_OBJECT_0 + 1) {
-                interrupted = true;
-                break;
-            }
-            if (progress.kind == DownloadEvent::Progress) {
-                std::wstring line = std::to_wstring(progress.percent) + L"%  " + FormatSize(progress.doneBytes);
-                if (progress.totalBytes > 0) line += L" of " + FormatSize(progress.totalBytes);
-                line += L"  " + FormatSize(static_cast<std::uint64_t>(std::max(progress.speed, 0))) + L"/s";
-                CliOut(console ? L"\r" + line + L"    " : line + L"\n");
-            }
-        }
-        if (interrupted) {
-            queue.Stop();
-            CliErr(L"\ninterrupted; run the same command again to continue\n");
-        } else if (watcher.Last().kind == DownloadEvent::Finished) {
+    DownloadQueue& queue = runner.Queue();
+    queue.BeginPreparation();
+    tagDownloadTaskItem item;
+    item.entry = &entry;
+    item.required = true;
+    if (queue.NeedsDownload(entry)) {
+        queue.BeginJob({item}, folder);
+    } else {
+        queue.BeginJob({}, folder);  // already there and accepted
+    }
+    ConsoleQueueView view;
+    switch (runner.Run(view, kPollMs, interruptEvent).outcome) {
+        case DownloadRunOutcome::Finished:
             CliOut(L"saved " + folder + L"\\" + entry.fileName + L"\n");
             CliOut(L"md5 " + (entry.actualDigest.empty() ? std::wstring(L"unknown") : entry.actualDigest) + L"\n");
-            result = kCliSuccess;
-        } else {
-            CliErr(L"download failed: no link delivered the file" +
-                   std::wstring(md5.empty() ? L"" : L" with the expected MD5") + L"\n");
-        }
-        queue.Shutdown(10000);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return kCliSuccess;
+        case DownloadRunOutcome::Stopped:
+            CliErr(L"\ninterrupted; run the same command again to continue\n");
+            return kCliFailure;
+        case DownloadRunOutcome::Failed: break;
     }
-    DestroyWindow(window);
-    return result;
+    CliErr(L"download failed: no link delivered the file" +
+           std::wstring(md5.empty() ? L"" : L" with the expected MD5") + L"\n");
+    return kCliFailure;
 }
 
 }  // namespace

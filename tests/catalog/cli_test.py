@@ -446,6 +446,43 @@ class BackupCommand(unittest.TestCase):
         self.assertEqual([], found)
 
 
+class QueuedDownload(unittest.TestCase):
+    """tarvik-cli download with several links of one file: through the download queue, a line for each
+    link tried and given up, the verification, then where the file is and its MD5."""
+
+    PROGRESS = re.compile(r"^\d+%  ")
+
+    def test_each_link_is_told_until_one_delivers_the_file_with_its_md5(self):
+        server = os.environ["TARVIK_TEST_SERVER"]
+        with open(os.path.join(DEMO_FILES, "tvk10pe.wim"), "rb") as f:
+            digest = hashlib.md5(f.read()).hexdigest()
+        engine = windows(os.path.join(os.path.dirname(CLI), "tkdown.dll"))
+        with tempfile.TemporaryDirectory() as folder:
+            target = windows(folder)
+            arguments = ["download", server + "/files/missing.bin", server + "/files/tvk10pe.wim", target,
+                         "--md5", digest, "--engine", engine]
+            code, out, err = cli(*arguments)
+            self.assertEqual(0, code, err)
+            saved = ["saved %s\\missing.bin" % target, "md5 " + digest]  # named after the first link
+            self.assertEqual(["trying the next link", "link given up: the server answered with HTTP status 404",
+                              "trying the next link", "verifying"] + saved,
+                             [line for line in out.splitlines() if not self.PROGRESS.match(line)])
+            with open(os.path.join(folder, "missing.bin"), "rb") as f:
+                self.assertEqual(digest, hashlib.md5(f.read()).hexdigest())
+
+            # Run again: the file there is checked and taken.
+            code, out, err = cli(*arguments)
+            self.assertEqual((0, saved), (code, out.splitlines()), err)
+
+            # No link gives a file with this digest.
+            code, out, err = cli("download", server + "/files/tvk8pe.wim", server + "/files/tvk7pe.wim",
+                                 windows(os.path.join(folder, "other")), "--md5", digest, "--engine", engine)
+            self.assertEqual(1, code, err)
+            self.assertIn("download failed: no link delivered the file with the expected MD5", err.splitlines())
+            self.assertEqual(["trying the next link", "verifying"] * 2 + ["trying the next link"],
+                             [line for line in out.splitlines() if not self.PROGRESS.match(line)])
+
+
 # Bad arguments: (arguments, the reason on the first line of standard error, the usage line that
 # follows it). Every one exits with 2, prints nothing on standard output and starts nothing.
 ADDRESS, FOLDER = "http://127.0.0.1:9/file.bin", "C:\\nowhere"
