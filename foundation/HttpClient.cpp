@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 
 #include "foundation/ProtectedLiteral.h"
 #include "framework/TextConvert.h"
@@ -26,6 +27,9 @@ struct HttpHandles {
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     bool attached = false;
+    // The held-bytes store of the transfers on this connection: its memory stays with the connection
+    // instead of being made anew (and faulted in page by page) for each request.
+    std::vector<char> spill;
 
     HttpHandles() : easy(curl_easy_init()), multi(curl_multi_init()) {}
     ~HttpHandles() {
@@ -375,6 +379,9 @@ void HttpTransfer::FinishHandles(bool reusable) {
     }
     if (reusable && pool_) {
         curl_easy_reset(handles_->easy);
+        spill_.clear();
+        spillRead_ = 0;
+        handles_->spill = std::move(spill_);
         pool_->Give(std::move(handles_));
     }
     handles_.reset();
@@ -435,6 +442,7 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
 
     if (pool) handles_ = pool->Take();
     if (!handles_) handles_ = std::make_unique<HttpHandles>();
+    if (handles_->spill.capacity() > spill_.capacity()) spill_ = std::move(handles_->spill);
     if (!handles_->easy || !handles_->multi) {
         handles_.reset();
         return HttpError::Connection;
@@ -661,9 +669,19 @@ std::size_t HttpTransfer::OnBody(const char* data, std::size_t length) {
     // What does not fit the caller's buffer waits here for the next Read, up to a bound; beyond it
     // libcurl keeps the bytes and reads no more from the connection until the next Read. A pause costs
     // libcurl far more than the copy (over TLS, pausing at every full buffer halved the throughput).
-    if (direct < length && spill_.size() - spillRead_ + (length - direct) > kMostSpillBytes) {
-        paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
+    if (direct < length) {
+        bool fits = spill_.size() - spillRead_ + (length - direct) <= kMostSpillBytes;
+        if (fits && spill_.capacity() < kMostSpillBytes) {
+            try {
+                spill_.reserve(kMostSpillBytes);  // once: the store never grows past it, so never moves
+            } catch (const std::bad_alloc&) {
+                fits = false;
+            }
+        }
+        if (!fits) {
+            paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
     }
     std::copy_n(data, direct, target_ + targetGot_);
     targetGot_ += direct;
