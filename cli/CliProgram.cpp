@@ -41,9 +41,12 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-void CatchConsoleInterrupt() {
-    if (!interruptEvent) interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+HANDLE CatchConsoleInterrupt() {
+    if (!interruptEvent) {
+        interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    }
+    return interruptEvent;
 }
 
 bool ConsoleInterrupted() { return interruptEvent && WaitForSingleObject(interruptEvent, 0) == WAIT_OBJECT_0; }

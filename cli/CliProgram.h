@@ -30,6 +30,7 @@ private:
     std::unique_ptr<CTarvikApp> app_;
 };
 
-// Ctrl+C and Ctrl+Break set this process's interrupt; true once they did.
-void CatchConsoleInterrupt();
+// Ctrl+C and Ctrl+Break set this process's interrupt; true once they did. The event (made once,
+// kept for the life of the process, null only when it could not be made) is there to wait on.
+HANDLE CatchConsoleInterrupt();
 bool ConsoleInterrupted();

@@ -22,6 +22,7 @@
 #include "catalog/DownloadQueue.h"
 #include "catalog/DownloadQueueRunner.h"
 #include "cli/CliCommand.h"
+#include "cli/CliProgram.h"
 #include "foundation/ProtectedLiteral.h"
 #include "foundation/TextUtils.h"
 #include "texts/app_texts.h"
@@ -31,15 +32,6 @@ namespace {
 
 constexpr DWORD kPollMs = 1000;
 constexpr unsigned long long kMostConnections = 16;
-
-// Set by Ctrl+C / Ctrl+Break; the console calls its handler on a thread of its own.
-HANDLE interruptEvent = nullptr;
-
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    SetEvent(interruptEvent);
-    return TRUE;
-}
 
 std::wstring FullPath(const std::wstring& path) {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -127,7 +119,7 @@ public:
         line += L"  " + FormatSize(static_cast<std::uint64_t>(std::max(progress_.speed, 0))) + L"/s";
         CliOut(console_ ? L"\r" + line + L"    " : line + L"\n");
     }
-    bool StopRequested() override { return WaitForSingleObject(interruptEvent, 0) == WAIT_OBJECT_0; }
+    bool StopRequested() override { return ConsoleInterrupted(); }
 
 private:
     void Line(const std::wstring& text) { CliOut((console_ ? L"\r" : L"") + text + L"\n"); }
@@ -188,7 +180,7 @@ int RunQueuedDownload(const std::vector<std::wstring>& addresses, const std::wst
         queue.BeginJob({}, folder);  // already there and accepted
     }
     ConsoleQueueView view;
-    switch (runner.Run(view, kPollMs, interruptEvent).outcome) {
+    switch (runner.Run(view, kPollMs, CatchConsoleInterrupt()).outcome) {
         case DownloadRunOutcome::Finished:
             CliOut(L"saved " + folder + L"\\" + entry.fileName + L"\n");
             CliOut(L"md5 " + (entry.actualDigest.empty() ? std::wstring(L"unknown") : entry.actualDigest) + L"\n");
@@ -222,8 +214,7 @@ int RunDownload(const CliArguments& arguments) {
     const std::wstring md5 = options.Value(L"--md5");
     if (options.Has(L"--md5") && !IsMd5Hex(md5)) return CliRefuse(RevealLiteralW(lit::CliMd5Form));
     if (addresses.size() > 1 || !md5.empty()) {
-        interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+        CatchConsoleInterrupt();
         return RunQueuedDownload(addresses, folder, md5, connections, options.Value(L"--engine", EngineBesideProgram()));
     }
 
@@ -247,8 +238,7 @@ int RunDownload(const CliArguments& arguments) {
     const int task = engine->CreateTask(*params);
     if (task == 0) return CliRefuse(RevealLiteralW(lit::CliEngineRefused));
 
-    interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    const HANDLE interrupt = CatchConsoleInterrupt();
     if (!engine->StartTask(task)) {
         CliErr(RevealLiteralW(lit::CliDownloadNotStarted) + std::wstring(L"\n"));
         return kCliFailure;
@@ -278,7 +268,7 @@ int RunDownload(const CliArguments& arguments) {
             const std::wstring line = ProgressLine(info);
             CliOut(console ? L"\r" + line + L"    " : line + L"\n");
         }
-        if (WaitForSingleObject(interruptEvent, kPollMs) == WAIT_OBJECT_0) {
+        if (interrupt ? WaitForSingleObject(interrupt, kPollMs) == WAIT_OBJECT_0 : (Sleep(kPollMs), false)) {
             engine->StopTask(task);
             engine->DeleteTask(task);
             if (console) CliOut(L"\n");

@@ -102,7 +102,9 @@ TEST_F(FileUtilities, AStoppableCopyStopsBetweenPiecesAndLeavesNoPartialFile) {
         EXPECT_EQ(bytes.size(), total);
         if (c.stops) {
             EXPECT_FALSE(PathExists(target)) << "a partial file stayed behind";
-            if (c.stopAfter > 0) EXPECT_LT(lastDone, bytes.size()) << "the copy was not stopped in the middle";
+            if (c.stopAfter > 0) {
+                EXPECT_LT(lastDone, bytes.size()) << "the copy was not stopped in the middle";
+            }
         } else {
             EXPECT_EQ(bytes, ReadBytes(target));
         }
@@ -364,7 +366,9 @@ TEST_F(FileUtilities, RunAndWaitEndsAProgramPastItsTimeOutWithTheProgramsItStart
     ASSERT_FALSE(id.empty()) << "the child did not start before the time-out";
     UniqueHandle child(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(id))));
     // A process that is gone entirely cannot be opened; one that is still there must have ended.
-    if (child) EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Get(), 0));
+    if (child) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Get(), 0));
+    }
 }
 
 TEST_F(FileUtilities, RunCaptureOutputReturnsExactlyTheBytesWritten) {
