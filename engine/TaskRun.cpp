@@ -15,9 +15,10 @@ namespace {
 constexpr std::uint64_t kProbeBytes = 1u << 20;
 constexpr DWORD kReadBytes = 1024 * 1024;  // a read returns what arrived, up to this
 constexpr DWORD kHashChunkBytes = 1024 * 1024;
-// A receiver this far ahead of the digest waits until it is half as far: the digest is the slower
-// part then, and the receiver would only take processor time from it and leave bytes to read back.
-constexpr std::uint64_t kMostAheadOfDigest = 8u << 20;
+// When the digest has this many received bytes in order before it, receivers wait until it has half
+// as many: the digest is the slower part then, and a receiver would only take processor time from it
+// and leave bytes to read back. Bytes beyond a gap do not count: they wait for a receiver, not for it.
+constexpr std::uint64_t kMostDigestBacklog = 8u << 20;
 constexpr DWORD kIdlePollMs = 100;
 constexpr DWORD kWatchMs = 250;
 constexpr std::uint64_t kSaveIntervalMs = 3000;
@@ -292,21 +293,22 @@ void TaskRun::Hasher() {
 
 bool TaskRun::FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind) {
     feed_.Offer(offset, buffer, length);
-    behind = DigestBehind(offset + length, kMostAheadOfDigest);
+    behind = DigestBehind(kMostDigestBacklog);
     return feed_.TakeSleeping();
 }
 
-bool TaskRun::DigestBehind(std::uint64_t end, std::uint64_t most) const {
+bool TaskRun::DigestBehind(std::uint64_t most) const {
     const std::uint64_t hashable = scheduler_ ? scheduler_->Received().PrefixEnd() : streamPosition_;
-    return task_.hashed_ >= earlierPrefix_ && task_.hashed_ < hashable && end > task_.hashed_ + most;
+    return task_.hashed_ >= earlierPrefix_ && hashable > task_.hashed_ + most;
 }
 
-void TaskRun::WaitForHasher(std::uint64_t end) {
+void TaskRun::WaitForHasher() {
     heldBack_ = true;
     while (hasherRunning_ && !ShouldEnd()) {
         {
             std::lock_guard guard(task_.lock_);
-            if (!DigestBehind(end, kMostAheadOfDigest / 2)) return;
+            if (!DigestBehind(kMostDigestBacklog / 2)) return;
+            ResetEvent(hashedMore_.Get());
             feed_.ReceiverWaits();
         }
         WaitForSingleObject(hashedMore_.Get(), 50);
@@ -693,7 +695,7 @@ void TaskRun::Worker(int slot, std::optional<HttpRequest> request, int piece, By
                 }
                 task_.doneBytes_ = done;
                 if (wakeHasher) SetEvent(hashWake_.Get());
-                if (behind) WaitForHasher(position + got);
+                if (behind) WaitForHasher();
                 if (got > 0) {
                     runBytes_ += got;
                     received = progressed = true;
@@ -819,7 +821,7 @@ TaskRun::Outcome TaskRun::SingleStream(std::optional<HttpRequest> request, HttpA
                     task_.doneBytes_ = position;
                     runBytes_ += got;
                     if (wakeHasher) SetEvent(hashWake_.Get());
-                    if (behind) WaitForHasher(position);
+                    if (behind) WaitForHasher();
                     MarkTransferring();
                     SampleSpeed();
                 }

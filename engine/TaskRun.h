@@ -71,11 +71,10 @@ private:
     // hands the buffer to the hasher when it can take it; true when the hasher must be woken. `behind`
     // tells the receiver to WaitForHasher (outside the lock) before it reads on.
     bool FeedHasher(std::uint64_t offset, std::vector<char>& buffer, DWORD length, bool& behind);
-    // Whether a receiver that has written up to `end` is more than `most` bytes ahead of the digest
-    // while the hasher has bytes to hash (never when it waits for bytes: then it waits for this one).
-    // Under the task's lock.
-    bool DigestBehind(std::uint64_t end, std::uint64_t most) const;
-    void WaitForHasher(std::uint64_t end);
+    // Whether more than `most` received bytes wait in order for the digest (bytes it can hash now; never
+    // those of an earlier run's prefix, which no receiver waits for). Under the task's lock.
+    bool DigestBehind(std::uint64_t most) const;
+    void WaitForHasher();
     void SampleSpeed();
     void SetStatus(int status, int code);
     // The first received byte makes the task "transferring".
@@ -127,7 +126,9 @@ private:
     std::atomic<bool> hasherStop_{false};
     std::atomic<bool> hashFailed_{false};
     std::atomic<bool> hasherRunning_{false};
-    UniqueHandle hashedMore_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // for a receiver that waits
+    // Set when the digest moved on while receivers wait for it: it lets every one of them go (a
+    // receiver that begins to wait resets it under the task's lock).
+    UniqueHandle hashedMore_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<bool> heldBack_{false};  // a receiver waited for the hasher since the watch loop looked
 
     // Speed over the last seconds: (tick, runBytes_).
