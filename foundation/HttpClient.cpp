@@ -443,6 +443,8 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
     if (pool) handles_ = pool->Take();
     if (!handles_) handles_ = std::make_unique<HttpHandles>();
     if (handles_->spill.capacity() > spill_.capacity()) spill_ = std::move(handles_->spill);
+    spill_.clear();
+    spillRead_ = 0;
     if (!handles_->easy || !handles_->multi) {
         handles_.reset();
         return HttpError::Connection;

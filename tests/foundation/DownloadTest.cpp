@@ -168,6 +168,38 @@ TEST_F(Download, ReadsOfAnySizeGiveTheBodyAndAWholeBodyKeepsItsConnection) {
     EXPECT_EQ(2, ConnectionsOf(server, key));
 }
 
+// A reader that lets go of an answer libcurl has received whole leaves bytes it never read in the
+// transfer's store; the connection is kept, and its next answer must start with its own first byte.
+TEST_F(Download, AKeptConnectionCarriesNoUnreadBytesToTheNextAnswer) {
+    const std::wstring key = L"unread-" + std::to_wstring(GetTickCount64());
+    HttpHandlePool pool;
+    for (const std::size_t size : {std::size_t{300000}, std::size_t{500000}}) {
+        SCOPED_TRACE(size);
+        const std::string body = PatternBytes(size);
+        const std::wstring address = server + L"/gen/" + std::to_wstring(size) + L"?key=" + key;
+        {
+            HttpTransfer first;
+            ASSERT_EQ(HttpError::None, first.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+            std::vector<char> buffer(1000);
+            std::size_t count = 0;
+            ASSERT_EQ(HttpError::None, first.Read(buffer.data(), buffer.size(), count));
+            ASSERT_GT(count, 0u);
+        }
+        HttpTransfer second;
+        ASSERT_EQ(HttpError::None, second.Start(address, HttpSettings{}, {}, {}, {}, &pool));
+        std::vector<char> buffer(4096);
+        std::string got;
+        std::size_t count = 0;
+        HttpError error;
+        while ((error = second.Read(buffer.data(), buffer.size(), count)) == HttpError::None && count > 0)
+            got.append(buffer.data(), count);
+        EXPECT_EQ(HttpError::None, error);
+        EXPECT_TRUE(got == body) << got.size() << " bytes";
+    }
+    // The answers came whole, so every request went over the one connection.
+    EXPECT_EQ(1, ConnectionsOf(server, key));
+}
+
 // Sizes are 64-bit: an announced length above 4 GiB is not read as its low 32 bits (here 5, which is
 // what the body holds).
 TEST_F(Download, AnnouncedLengthsAreReadWhole) {
