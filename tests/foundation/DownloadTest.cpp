@@ -21,6 +21,16 @@ std::string PatternBytes(std::size_t count) {
     return bytes;
 }
 
+// Reads a started transfer to its end, `readSize` bytes at a time; `error` is what the last read said.
+std::string ReadToEnd(HttpTransfer& transfer, std::size_t readSize, HttpError& error) {
+    std::vector<char> buffer(readSize);
+    std::string got;
+    std::size_t count = 0;
+    while ((error = transfer.Read(buffer.data(), readSize, count)) == HttpError::None && count > 0)
+        got.append(buffer.data(), count);
+    return got;
+}
+
 class Download : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,12 +136,8 @@ TEST_F(Download, ReadsOfAnySizeGiveTheBodyAndAWholeBodyKeepsItsConnection) {
         SCOPED_TRACE(readSize);
         HttpTransfer transfer;
         ASSERT_EQ(HttpError::None, transfer.Start(address, HttpSettings{}, {}, {}, {}, &pool));
-        std::vector<char> buffer(readSize);
-        std::string got;
-        std::size_t count = 0;
         HttpError error;
-        while ((error = transfer.Read(buffer.data(), readSize, count)) == HttpError::None && count > 0)
-            got.append(buffer.data(), count);
+        const std::string got = ReadToEnd(transfer, readSize, error);
         EXPECT_EQ(HttpError::None, error);
         EXPECT_TRUE(got == body) << got.size() << " bytes";
     }
@@ -143,12 +149,8 @@ TEST_F(Download, ReadsOfAnySizeGiveTheBodyAndAWholeBodyKeepsItsConnection) {
         HttpTransfer transfer;
         ASSERT_EQ(HttpError::None, transfer.Start(server + L"/gen/" + std::to_wstring(largeSize) + L"?key=" + key,
                                                   HttpSettings{}, {}, {}, {}, &pool));
-        std::vector<char> buffer(100000);
-        std::string got;
-        std::size_t count = 0;
         HttpError error;
-        while ((error = transfer.Read(buffer.data(), buffer.size(), count)) == HttpError::None && count > 0)
-            got.append(buffer.data(), count);
+        const std::string got = ReadToEnd(transfer, 100000, error);
         EXPECT_EQ(HttpError::None, error);
         EXPECT_TRUE(got == largeBody) << got.size() << " bytes";
     }
@@ -187,12 +189,8 @@ TEST_F(Download, AKeptConnectionCarriesNoUnreadBytesToTheNextAnswer) {
         }
         HttpTransfer second;
         ASSERT_EQ(HttpError::None, second.Start(address, HttpSettings{}, {}, {}, {}, &pool));
-        std::vector<char> buffer(4096);
-        std::string got;
-        std::size_t count = 0;
         HttpError error;
-        while ((error = second.Read(buffer.data(), buffer.size(), count)) == HttpError::None && count > 0)
-            got.append(buffer.data(), count);
+        const std::string got = ReadToEnd(second, 4096, error);
         EXPECT_EQ(HttpError::None, error);
         EXPECT_TRUE(got == body) << got.size() << " bytes";
     }
