@@ -379,9 +379,7 @@ void HttpTransfer::FinishHandles(bool reusable) {
     }
     if (reusable && pool_) {
         curl_easy_reset(handles_->easy);
-        spill_.clear();
-        spillRead_ = 0;
-        handles_->spill = std::move(spill_);
+        handles_->spill = std::move(spill_);  // emptied by the transfer that takes it
         pool_->Give(std::move(handles_));
     }
     handles_.reset();
@@ -432,8 +430,6 @@ HttpError HttpTransfer::Start(const std::wstring& url, const HttpSettings& setti
     status_ = 0;
     headers_.clear();
     finalUrl_.clear();
-    spill_.clear();
-    spillRead_ = 0;
 
     HttpUrl parts;
     if (!ParseHttpUrl(url, parts)) return HttpError::Address;
@@ -672,7 +668,8 @@ std::size_t HttpTransfer::OnBody(const char* data, std::size_t length) {
     // libcurl keeps the bytes and reads no more from the connection until the next Read. A pause costs
     // libcurl far more than the copy (over TLS, pausing at every full buffer halved the throughput).
     if (direct < length) {
-        bool fits = spill_.size() - spillRead_ + (length - direct) <= kMostSpillBytes;
+        // Read drains the store before libcurl has another turn, so it only grows between reads.
+        bool fits = spill_.size() + (length - direct) <= kMostSpillBytes;
         if (fits && spill_.capacity() < kMostSpillBytes) {
             try {
                 spill_.reserve(kMostSpillBytes);  // once: the store never grows past it, so never moves
@@ -687,11 +684,7 @@ std::size_t HttpTransfer::OnBody(const char* data, std::size_t length) {
     }
     std::copy_n(data, direct, target_ + targetGot_);
     targetGot_ += direct;
-    if (direct < length) {
-        spill_.erase(spill_.begin(), spill_.begin() + static_cast<std::ptrdiff_t>(spillRead_));
-        spillRead_ = 0;
-        spill_.insert(spill_.end(), data + direct, data + length);
-    }
+    if (direct < length) spill_.insert(spill_.end(), data + direct, data + length);
     delivered_ += length;
     return length;
 }
